@@ -1,0 +1,156 @@
+#include "dbtestthread.h"
+
+#include "cp1250.h"
+#include "regional.h"
+
+namespace velmar {
+
+TDbTestThread::TDbTestThread(Synchronizer synchronize)
+    : synchronize_(std::move(synchronize)), thread_([this] { Execute(); }) {}
+
+TDbTestThread::~TDbTestThread() {
+    Terminate();
+    WaitFor();
+}
+
+void TDbTestThread::Resume() {
+    {
+        std::lock_guard lock(mutex_);
+        ++wakeups_;
+    }
+    wake_.notify_one();
+}
+
+void TDbTestThread::Terminate() {
+    {
+        std::lock_guard lock(mutex_);
+        terminated_ = true;
+    }
+    wake_.notify_one();
+}
+
+void TDbTestThread::WaitFor() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void TDbTestThread::Execute() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return wakeups_ > 0 || terminated_; });
+        if (terminated_) return;
+        --wakeups_;
+        lock.unlock();
+        RunOnce();
+        lock.lock();
+    }
+}
+
+void TDbTestThread::Synchronize(const std::function<void()>& call) {
+    if (synchronize_)
+        synchronize_(call);
+    else
+        call();
+}
+
+void TDbTestThread::RunOnce() {
+    StepCount = 18;
+    StopRequested = false;
+    Failed = false;
+    MessageText.clear();
+    try {
+        if (OnTestStart) Synchronize([this] { OnTestStart(StepCount); });
+        RunSteps();
+        LogText(W1250("Tato databáze splňuje požadavky na instalaci programu Velmar 4."));
+    } catch (const EAbort&) {
+        Failed = true;
+        try {
+            LogText(W1250("Test byl přerušen."));
+        } catch (...) {
+        }
+    } catch (const std::exception& e) {
+        Failed = true;
+        try {
+            LogText(e.what());
+        } catch (...) {
+            MessageText = e.what();
+        }
+    } catch (...) {
+        Failed = true;
+        MessageText = W1250("Neznámá chyba.");
+    }
+    try {
+        if (OnTestDone) Synchronize([this] { OnTestDone(Failed, MessageText); });
+    } catch (...) {
+        // Nobody is left to tell.
+    }
+}
+
+void TDbTestThread::RunSteps() {
+    const std::string table = kTestTable;
+    SetCodePage(1, W1250("### Nastavení kódové stránky pro komunikaci"));
+    DropTestTable(2, W1250("### Vymazání zkušební tabulky"), table, false);
+    CheckInnoDb(3, W1250("### Test, zda databáze podporuje typ InnoDB"));
+    CreateTestTable(4, W1250("### Vytvoření zkušební tabulky"), table);
+    CheckStringRoundTrip(5, W1250("### Zápis a čtení ASCII řetězce"), "Velmar 4");
+    CheckStringRoundTrip(6, W1250("### Zápis a čtení řetězce obsahující apostrof"), "'Velmar 4'");
+    CheckStringRoundTrip(7, W1250("### Zápis a čtení řetězce obsahující uvozovky"),
+                         "\"Velmar 4\"");
+    CheckStringRoundTrip(8, W1250("### Zápis a čtení řetězce obsahující zpětná lomítka"),
+                         "\\V\\e\\l\\m\\a\\r\\4\\n\\0");
+    CheckStringRoundTrip(9, W1250("### Zápis a čtení řetězce obsahující znaky s diakritikou"),
+                         W1250("ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕřšťúůýž"));
+    CheckIntegerRoundTrip(10, W1250("### Zápis celočíselné hodnoty"), 1234);
+    CheckIntegerRoundTrip(11, W1250("### Zápis celočíselné 32-bitové hodnoty"),
+                          static_cast<std::int32_t>(0xAB12CD32u));
+    CheckFloatRoundTrip(12, W1250("### Zápis reálných čísel"), 12.3456f);
+    CheckDateTimeRoundTrip(13, W1250("### Zápis data a času"), 29, 2, 2004, 21, 34, 56);
+    CheckLimitTop(14, W1250("### Zkouška funkce LIMIT/TOP"), 10, 3);
+    CheckAddColumn(15, W1250("### Vložení nového sloupce do tabulky"), "novy_sloupec", "abcd");
+    CheckTransactions(16, W1250("### Transakce"));
+    CheckTableList(17, W1250("### Čtení seznamu tabulek v databázi"));
+    DropTestTable(18, W1250("### Vymazání zkušební tabulky"), table, true);
+}
+
+void TDbTestThread::LogText(const std::string& text) {
+    MessageText = text;
+    if (OnTestMessage) Synchronize([this] { OnTestMessage(MessageText, CurrentStep); });
+}
+
+std::unique_ptr<Query> TDbTestThread::NewQuery() { return std::make_unique<Query>(Connection); }
+
+void TDbTestThread::ExecSql(const std::string& statement) {
+    LogText(FromDbText(statement));
+    if (!Connection) throw DbError(W1250("Databáze není připojena."));
+    Connection->Execute(statement);
+}
+
+void TDbTestThread::ExecSqlFmt(std::string_view pattern, std::initializer_list<FormatArg> args) {
+    ExecSql(Format(pattern, args));
+}
+
+std::string TDbTestThread::EscapeString(std::string_view value) const {
+    std::string out;
+    out.reserve(value.size() + 8);
+    if (ServerKind == MSSQL7) {
+        for (const char ch : value) {
+            if (ch == '\'') out += '\'';
+            out += ch;
+        }
+    } else {
+        for (const char ch : value) {
+            if (ch == '\'' || ch == '\\') out += '\\';
+            out += ch;
+        }
+    }
+    return UseUtf8 ? Cp1250ToUtf8(out) : out;
+}
+
+std::string TDbTestThread::FromDbText(std::string_view text) const {
+    return UseUtf8 ? Utf8ToCp1250(text) : std::string(text);
+}
+
+void TDbTestThread::CheckStop() const {
+    if (Terminated() || StopRequested) throw EAbort();
+}
+
+}  // namespace velmar

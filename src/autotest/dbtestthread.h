@@ -1,0 +1,112 @@
+// The automatic database test: 18 steps run on the window's connection in a
+// background thread, reported through three events.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "database.h"
+#include "server_kind.h"
+#include "text.h"
+
+namespace velmar {
+
+// The abort signal of a stopped run; its message is never shown.
+class EAbort : public std::exception {
+public:
+    const char* what() const noexcept override { return "EAbort"; }
+};
+
+class TDbTestThread {
+public:
+    // Runs a call on the main thread and waits for it; an exception thrown
+    // by the call is rethrown in the caller. Empty: a direct call.
+    using Synchronizer = std::function<void(const std::function<void()>&)>;
+
+    explicit TDbTestThread(Synchronizer synchronize = {});
+    // Requests termination, wakes the thread and waits for it.
+    ~TDbTestThread();
+    TDbTestThread(const TDbTestThread&) = delete;
+    TDbTestThread& operator=(const TDbTestThread&) = delete;
+
+    // Every wake-up performs exactly one run; none is lost.
+    void Resume();
+    // Ends the thread after the run under way (which then stops at its next
+    // stop check) or at once when it sleeps.
+    void Terminate();
+    bool Terminated() const { return terminated_.load(); }
+    void WaitFor();
+
+    bool Failed = false;
+    std::string MessageText;
+    std::int32_t StepCount = 0;
+    std::int32_t CurrentStep = 0;
+    velmar::Connection* Connection = nullptr;
+    std::atomic<bool> StopRequested{false};
+    velmar::ServerKind ServerKind = UNKNOWN;
+    bool UseCp1250 = false;
+    bool UseUtf8 = false;
+
+    std::function<void(std::int32_t stepCount)> OnTestStart;
+    std::function<void(const std::string& text, std::int32_t step)> OnTestMessage;
+    std::function<void(bool failed, const std::string& text)> OnTestDone;
+
+    // Operations the steps are built from; public so that tests can drive
+    // single steps on a connection of their choice.
+    void LogText(const std::string& text);
+    std::unique_ptr<Query> NewQuery();
+    void ExecSql(const std::string& statement);
+    void ExecSqlFmt(std::string_view pattern, std::initializer_list<FormatArg> args);
+    std::string EscapeString(std::string_view value) const;
+    std::string FromDbText(std::string_view text) const;
+    void CheckStop() const;
+
+    // One whole run, on the calling thread (the thread body calls it).
+    void RunOnce();
+
+    // The steps.
+    void SetCodePage(int Step, const std::string& Title);
+    void DropTestTable(int Step, const std::string& Title, const std::string& table, bool Strict);
+    void CheckInnoDb(int Step, const std::string& Title);
+    void CreateTestTable(int Step, const std::string& Title, const std::string& table);
+    void CheckStringRoundTrip(int Step, const std::string& Title, const std::string& Value);
+    void CheckIntegerRoundTrip(int Step, const std::string& Title, std::int32_t Value);
+    void CheckFloatRoundTrip(int Step, const std::string& Title, float Value);
+    void CheckDateTimeRoundTrip(int Step, const std::string& Title, std::uint16_t Day,
+                                std::uint16_t Month, std::uint16_t Year, std::uint16_t Hour,
+                                std::uint16_t Minute, std::uint16_t Second);
+    void CheckLimitTop(int Step, const std::string& Title, int RowCount, int Limit);
+    void CheckAddColumn(int Step, const std::string& Title, const std::string& ColumnName,
+                        const std::string& DefaultValue);
+    void CheckTransactions(int Step, const std::string& Title);
+    void CheckTableList(int Step, const std::string& Title);
+
+private:
+    void Execute();
+    void Synchronize(const std::function<void()>& call);
+    void RunSteps();
+
+    Synchronizer synchronize_;
+    std::atomic<bool> terminated_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    unsigned wakeups_ = 0;
+    std::thread thread_;
+};
+
+// The scratch table of the test.
+inline constexpr const char* kTestTable = "velmar4_test";
+
+// The closing texts of the steps.
+inline const std::string kCrLf = "\r\n";
+inline const std::string kOkSpaced = "+ OK.\r\n";
+inline const std::string kOk = "+OK.\r\n";
+
+}  // namespace velmar

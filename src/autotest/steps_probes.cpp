@@ -1,0 +1,216 @@
+// LIMIT/TOP, adding a column, transactions and the table list.
+#include <algorithm>
+
+#include "cp1250.h"
+#include "dbtestthread.h"
+
+namespace velmar {
+
+namespace {
+
+[[noreturn]] void Fail(std::string_view utf8Message) { throw DbError(W1250(utf8Message)); }
+
+void RequireRow(const Query& query) {
+    if (query.Eof()) Fail("Tabulka je prázdná.");
+}
+
+}  // namespace
+
+void TDbTestThread::CheckLimitTop(int Step, const std::string& Title, int RowCount, int Limit) {
+    CurrentStep = Step;
+    LogText(Title);
+    for (int i = 1; i <= RowCount; ++i) {
+        ExecSqlFmt("INSERT INTO %s (ccislo) VALUES (%d)", {kTestTable, std::int64_t{i}});
+        CheckStop();
+    }
+    {
+        auto query = NewQuery();
+        std::vector<std::string> list;
+        if (ServerKind == MSSQL7)
+            query->SetSql(Format("SELECT TOP %d ccislo FROM %s ORDER BY ccislo DESC",
+                                 {std::int64_t{Limit}, kTestTable}));
+        else
+            query->SetSql(Format("SELECT ccislo FROM %s ORDER BY ccislo DESC LIMIT %d",
+                                 {kTestTable, std::int64_t{Limit}}));
+        LogText(query->SqlText());
+        query->Open();
+        RequireRow(*query);
+        const int expected = std::min(Limit, RowCount);
+        if (query->RecordCount() != expected) Fail("Tabulka neobsahuje očekávaný počet řádků.");
+        int counter = 0;
+        while (!query->Eof()) {
+            list.push_back(query->Fields(0).AsString());
+            if (query->Fields(0).AsInteger() > RowCount - Limit) ++counter;
+            query->Next();
+            CheckStop();
+        }
+        LogText(CommaText(list));
+        if (counter != expected) Fail("Tabulka neobsahuje očekávané hodnoty.");
+    }
+    ExecSqlFmt("DELETE FROM %s", {kTestTable});
+    LogText(kOk);
+}
+
+void TDbTestThread::CheckAddColumn(int Step, const std::string& Title,
+                                   const std::string& ColumnName,
+                                   const std::string& DefaultValue) {
+    // Logged ahead of the title, under the previous step's number.
+    ExecSqlFmt("INSERT INTO %s (ccislo) VALUES (0)", {kTestTable});
+    CurrentStep = Step;
+    LogText(Title);
+    const std::string escaped = EscapeString(DefaultValue);
+    switch (ServerKind) {
+        case MSSQL7:
+            ExecSqlFmt("ALTER TABLE %s ADD %s varchar(32) NOT NULL DEFAULT '%s'",
+                       {kTestTable, ColumnName, escaped});
+            break;
+        case MYSQL4:
+            ExecSqlFmt("ALTER TABLE %s ADD COLUMN %s varchar (32) NOT NULL DEFAULT '%s'",
+                       {kTestTable, ColumnName, escaped});
+            break;
+        case PGSQL8:
+            ExecSqlFmt("ALTER TABLE %s ADD COLUMN %s varchar (32)", {kTestTable, ColumnName});
+            ExecSqlFmt("UPDATE %s SET %s='%s' WHERE %s IS NULL",
+                       {kTestTable, ColumnName, escaped, ColumnName});
+            ExecSqlFmt("ALTER TABLE %s ALTER COLUMN %s SET DEFAULT '%s'",
+                       {kTestTable, ColumnName, escaped});
+            ExecSqlFmt("ALTER TABLE %s ALTER COLUMN %s SET NOT NULL", {kTestTable, ColumnName});
+            break;
+        case UNKNOWN:
+            break;
+    }
+    {
+        auto query = NewQuery();
+        query->SetSql(Format("SELECT %s FROM %s", {ColumnName, kTestTable}));
+        LogText(query->SqlText());
+        query->Open();
+        RequireRow(*query);
+        LogText(query->Fields(0).AsString());
+        if (query->Fields(0).AsString() != DefaultValue)
+            Fail("Přečtený řetězec nesouhlasí s originálem.");
+    }
+    ExecSqlFmt("DELETE FROM %s", {kTestTable});
+    LogText(kOk);
+}
+
+namespace {
+
+// Rolls back a transaction that a failure left open, so that it does not
+// swallow the statements that follow on the shared connection.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(Connection* c) : connection_(c) {}
+    ~TransactionGuard() {
+        if (connection_ && connection_->InTransaction()) {
+            try {
+                connection_->RollbackTrans();
+            } catch (...) {
+                // The original failure is the verdict.
+            }
+        }
+    }
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+
+private:
+    Connection* connection_;
+};
+
+}  // namespace
+
+void TDbTestThread::CheckTransactions(int Step, const std::string& Title) {
+    CurrentStep = Step;
+    LogText(Title);
+    ExecSqlFmt("INSERT INTO %s (ccislo) VALUES (1)", {kTestTable});
+    TransactionGuard guard(Connection);
+
+    Connection->BeginTrans();
+    LogText("BEGIN TRANSACTION");
+    ExecSqlFmt("UPDATE %s SET ccislo=2", {kTestTable});
+    Connection->RollbackTrans();
+    LogText("ROLLBACK TRANSACTION");
+    {
+        auto query = NewQuery();
+        std::vector<std::string> list;
+        query->SetSql(Format("SELECT ccislo FROM %s", {kTestTable}));
+        LogText(query->SqlText());
+        query->Open();
+        RequireRow(*query);
+        bool rolledBack = false;
+        while (!query->Eof()) {
+            list.push_back(query->Fields(0).AsString());
+            if (!rolledBack) rolledBack = query->Fields(0).AsInteger() == 1;
+            query->Next();
+            CheckStop();
+        }
+        LogText(CommaText(list));
+        if (!rolledBack) Fail("Příkaz rollback nevrátil zpět provedený příkaz.");
+    }
+    LogText("+OK.");
+
+    Connection->BeginTrans();
+    LogText("BEGIN TRANSACTION");
+    ExecSqlFmt("UPDATE %s SET ccislo=3", {kTestTable});
+    Connection->CommitTrans();
+    LogText("COMMIT TRANSACTION");
+    {
+        auto query = NewQuery();
+        std::vector<std::string> list;
+        query->SetSql(Format("SELECT ccislo FROM %s", {kTestTable}));
+        LogText(query->SqlText());
+        query->Open();
+        RequireRow(*query);
+        bool committed = true;
+        while (!query->Eof()) {
+            list.push_back(query->Fields(0).AsString());
+            if (committed) committed = query->Fields(0).AsInteger() == 3;
+            query->Next();
+            CheckStop();
+        }
+        LogText(CommaText(list));
+        if (!committed) Fail("Příkaz commit neuložil provedené změny.");
+    }
+    ExecSqlFmt("DELETE FROM %s", {kTestTable});
+    LogText(kOk);
+}
+
+void TDbTestThread::CheckTableList(int Step, const std::string& Title) {
+    CurrentStep = Step;
+    LogText(Title);
+    {
+        auto query = NewQuery();
+        std::vector<std::string> list;
+        switch (ServerKind) {
+            case MSSQL7:
+                query->SetSql("sp_tables NULL, NULL, NULL, \"'TABLE'\"");
+                break;
+            case PGSQL8:
+                query->SetSql(
+                    "SELECT tablename as TABLE_NAME FROM pg_catalog.pg_tables WHERE "
+                    "schemaname='public'");
+                break;
+            case MYSQL4:
+                query->SetSql("SHOW TABLES");
+                break;
+            case UNKNOWN:
+                break;
+        }
+        LogText(query->SqlText());
+        query->Open();
+        bool found = false;
+        while (!query->Eof()) {
+            const std::string name = ServerKind == MSSQL7
+                                         ? query->FieldByName("TABLE_NAME").AsVariantText()
+                                         : query->Fields(0).AsString();
+            list.push_back(name);
+            if (!found) found = EqualsIgnoringAsciiCase(name, kTestTable);
+            query->Next();
+            CheckStop();
+        }
+        LogText(CommaText(list));
+        if (!found) throw DbError(Format(W1250("Databáze neobsahuje tabulku '%s'"), {kTestTable}));
+    }
+    LogText(kOkSpaced);
+}
+
+}  // namespace velmar

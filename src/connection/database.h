@@ -1,0 +1,113 @@
+// Database access: one connection that every statement goes through, and
+// short-lived queries whose results are read in full when they are opened.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmar {
+
+// A failure of the database or of this layer; the message is the driver's
+// text, unchanged.
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class FieldType { Null, Integer, Float, Text, DateTime };
+
+// One value of a result row, keeping the type the database gave it.
+class Field {
+public:
+    static Field Null() { return Field(FieldType::Null); }
+    static Field Integer(std::int64_t v);
+    static Field Float(double v);
+    static Field Text(std::string v);
+    static Field DateTime(double v);  // days since 1899-12-30
+
+    FieldType Type() const { return type_; }
+    bool IsNull() const { return type_ == FieldType::Null; }
+
+    // Conversions in the manner of a data-aware field: NULL gives "" and 0.
+    std::string AsString() const;
+    std::int32_t AsInteger() const;  // a fractional number is rounded
+    double AsFloat() const;
+    double AsDateTime() const;
+    // The value turned into text the way a variant would be: NULL is an error.
+    std::string AsVariantText() const;
+
+private:
+    explicit Field(FieldType t) : type_(t) {}
+    FieldType type_;
+    std::int64_t int_ = 0;
+    double float_ = 0;
+    std::string text_;
+};
+
+struct ResultSet {
+    std::vector<std::string> columns;
+    std::vector<std::vector<Field>> rows;
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    // Opens the data source; the three facts travel as separate arguments,
+    // so no character of them is ever parsed as a connection attribute.
+    virtual void Open(const std::string& dsn, const std::string& user,
+                      const std::string& password) = 0;
+    // Does nothing when already closed; rolls back an open transaction.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+
+    // A statement that yields no rows.
+    virtual void Execute(const std::string& sql) = 0;
+    // A row-returning statement, read in full.
+    virtual ResultSet Select(const std::string& sql) = 0;
+
+    virtual void BeginTrans() = 0;
+    virtual void CommitTrans() = 0;
+    virtual void RollbackTrans() = 0;
+    virtual bool InTransaction() const = 0;
+
+    // Asks a statement under way on another thread to give up; safe to call
+    // from any thread at any time.
+    virtual void Cancel() {}
+};
+
+// A query bound to a connection: set its statement, open, walk the rows.
+class Query {
+public:
+    explicit Query(Connection* connection) : connection_(connection) {}
+
+    void SetSql(std::string statement);
+    // The statement as the query gives it back: followed by CR LF.
+    std::string SqlText() const { return sql_ + "\r\n"; }
+
+    void Open();
+    void Close();
+    bool Active() const { return active_; }
+    bool Eof() const { return row_ >= result_.rows.size(); }
+    void Next();
+    int RecordCount() const { return static_cast<int>(result_.rows.size()); }
+
+    int FieldCount() const { return static_cast<int>(result_.columns.size()); }
+    const std::string& FieldName(int index) const;
+    const Field& Fields(int index) const;
+    const Field& FieldByName(std::string_view name) const;
+
+private:
+    void RequireRow() const;
+
+    Connection* connection_;
+    std::string sql_;
+    ResultSet result_;
+    size_t row_ = 0;
+    bool active_ = false;
+};
+
+}  // namespace velmar

@@ -1,0 +1,57 @@
+#include "setup.h"
+
+#include "cp1250.h"
+#include "text.h"
+
+namespace velmar {
+
+void DetectCodePage(Connection& connection, CodePageFlags& flags, const WarningCallback& warn) {
+    bool cp1250Found = false;
+    bool utf8Found = false;
+    {
+        Query query(&connection);
+        query.SetSql("SHOW CHARACTER SET");
+        query.Open();
+        while (!query.Eof()) {
+            const std::string name = AsciiUpper(query.Fields(0).AsString());
+            if (name.find("CP1250") != std::string::npos) cp1250Found = true;
+            if (name.find("UTF8") != std::string::npos) utf8Found = true;
+            query.Next();
+        }
+    }
+    if (cp1250Found) {
+        flags.UseCp1250 = true;
+        connection.Execute("SET NAMES cp1250");
+    } else if (utf8Found) {
+        flags.UseUtf8 = true;
+        connection.Execute("SET NAMES utf8");
+    } else if (warn) {
+        warn(W1250("Databáze nepodporuje kódování cp1250 ani utf8!"));
+    }
+}
+
+void ConnectDatabase(Connection& connection, const LoginRequest& request, CodePageFlags& flags,
+                     const WarningCallback& warn) {
+    connection.Close();
+    flags = {};
+    connection.Open(request.dsn, request.user, request.password);
+    if (request.serverKind != MYSQL4) {
+        flags.UseCp1250 = true;
+        return;
+    }
+    switch (request.charset) {
+        case CharsetChoice::Cp1250:
+            flags.UseCp1250 = true;
+            connection.Execute("SET NAMES cp1250");
+            break;
+        case CharsetChoice::Utf8:
+            flags.UseUtf8 = true;
+            connection.Execute("SET NAMES utf8");
+            break;
+        case CharsetChoice::Auto:
+            DetectCodePage(connection, flags, warn);
+            break;
+    }
+}
+
+}  // namespace velmar

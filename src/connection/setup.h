@@ -1,0 +1,41 @@
+// Opening the database connection and settling its character set.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "database.h"
+#include "server_kind.h"
+
+namespace velmar {
+
+enum class CharsetChoice { Auto, Cp1250, Utf8 };
+
+struct LoginRequest {
+    std::string dsn;
+    std::string user;
+    std::string password;
+    ServerKind serverKind = MYSQL4;
+    CharsetChoice charset = CharsetChoice::Auto;
+};
+
+// Which character set the connection was switched to. Both false only for
+// MySQL when detection found neither.
+struct CodePageFlags {
+    bool UseCp1250 = false;
+    bool UseUtf8 = false;
+};
+
+// Shows a warning to the user (Windows-1250 text); the procedure goes on.
+using WarningCallback = std::function<void(const std::string& text)>;
+
+// Closes the connection, clears the flags, opens the data source and, for
+// MySQL, switches or detects the character set. Throws DbError with the
+// driver's message; the flags then stay as they were set so far.
+void ConnectDatabase(Connection& connection, const LoginRequest& request, CodePageFlags& flags,
+                     const WarningCallback& warn);
+
+// Asks a MySQL server for its character sets; cp1250 wins over utf8.
+void DetectCodePage(Connection& connection, CodePageFlags& flags, const WarningCallback& warn);
+
+}  // namespace velmar

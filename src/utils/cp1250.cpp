@@ -1,0 +1,159 @@
+#include "cp1250.h"
+
+#include <array>
+#include <cstdint>
+
+namespace velmar {
+namespace {
+
+// The published Windows-1250 mapping for the bytes 0x80..0xFF; 0 marks a
+// byte that the code page leaves undefined.
+constexpr std::array<char16_t, 128> kCp1250 = {
+    0x20AC, 0,      0x201A, 0,      0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0,      0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179,  // 88
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0,      0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A,  // 98
+    0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6, 0x00A7,  // A0
+    0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,  // A8
+    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7,  // B0
+    0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C,  // B8
+    0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,  // C0
+    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E,  // C8
+    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7,  // D0
+    0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,  // D8
+    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7,  // E0
+    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F,  // E8
+    0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,  // F0
+    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,  // F8
+};
+
+// Bytes 0x80..0xFF to code points, limited to U+017F (others: a space).
+constexpr std::array<char16_t, 128> kToCodePoint = [] {
+    std::array<char16_t, 128> t{};
+    for (int i = 0; i < 128; ++i) t[i] = (kCp1250[i] != 0 && kCp1250[i] <= 0x17F) ? kCp1250[i] : 0x20;
+    return t;
+}();
+
+// Code points U+0080..U+017F to Windows-1250 bytes (others: a space);
+// index 0 stands for U+0080.
+constexpr std::array<unsigned char, 256> kToByte = [] {
+    std::array<unsigned char, 256> t{};
+    for (auto& b : t) b = 0x20;
+    for (int i = 0; i < 128; ++i) {
+        const char16_t cp = kCp1250[i];
+        if (cp >= 0x80 && cp <= 0x17F) t[cp - 0x80] = static_cast<unsigned char>(0x80 + i);
+    }
+    return t;
+}();
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string Cp1250ToUtf8(std::string_view text) {
+    std::string out(text.size() * 2, '\0');
+    char* p = out.data();
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            *p++ = ch;
+            continue;
+        }
+        const char16_t w = kToCodePoint[b - 0x80];
+        if (w == 0x20) {
+            *p++ = ' ';
+        } else {
+            *p++ = static_cast<char>(0xC0 + ((w >> 6) & 0x1F));
+            *p++ = static_cast<char>(0x80 + (w & 0x3F));
+        }
+    }
+    out.resize(static_cast<size_t>(p - out.data()));
+    return out;
+}
+
+std::string Utf8ToCp1250(std::string_view text) {
+    std::string out(text.size(), '\0');
+    char* p = out.data();
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            *p++ = static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n) break;  // a lone lead byte at the end is dropped
+        const auto c = static_cast<unsigned char>(text[i + 1]);
+        const unsigned cp = ((b & 0x1Fu) << 6) + (c & 0x3Fu);
+        if (cp >= 0x80 && cp <= 0x17F) *p++ = static_cast<char>(kToByte[cp - 0x80]);
+        i += 2;
+    }
+    out.resize(static_cast<size_t>(p - out.data()));
+    return out;
+}
+
+std::string Cp1250ToUtf8Display(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            out += ch;
+        } else {
+            const char16_t cp = kCp1250[b - 0x80];
+            AppendUtf8(out, cp ? cp : 0xFFFD);
+        }
+    }
+    return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        size_t len;
+        char32_t cp;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            len = 2;
+            cp = b & 0x1F;
+        } else if ((b & 0xF0) == 0xE0) {
+            len = 3;
+            cp = b & 0x0F;
+        } else if ((b & 0xF8) == 0xF0) {
+            len = 4;
+            cp = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string TextForDisplay(std::string_view text) {
+    return IsValidUtf8(text) ? std::string(text) : Cp1250ToUtf8Display(text);
+}
+
+}  // namespace velmar

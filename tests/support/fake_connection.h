@@ -1,0 +1,49 @@
+// A scripted stand-in for the database connection: it records every call and
+// answers from handlers the test sets. For MS SQL Server, which no machine
+// here runs, and for faults a real server cannot show on demand.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "database.h"
+
+namespace velmar::testing {
+
+class FakeConnection : public Connection {
+public:
+    // Each call as "OPEN dsn", "CLOSE", "EXEC sql", "SELECT sql", "BEGIN",
+    // "COMMIT", "ROLLBACK".
+    std::vector<std::string> calls;
+
+    // Answers; an exception they throw is the failure of the call.
+    std::function<void(const std::string& sql)> onExecute;
+    std::function<ResultSet(const std::string& sql)> onSelect;
+    std::function<void(const std::string& dsn, const std::string& user,
+                       const std::string& password)>
+        onOpen;
+
+    void Open(const std::string& dsn, const std::string& user,
+              const std::string& password) override;
+    void Close() override;
+    bool IsOpen() const override { return open_; }
+    void Execute(const std::string& sql) override;
+    ResultSet Select(const std::string& sql) override;
+    void BeginTrans() override;
+    void CommitTrans() override;
+    void RollbackTrans() override;
+    bool InTransaction() const override { return inTransaction_; }
+
+    // Only the statements sent (EXEC and SELECT), without the prefix.
+    std::vector<std::string> Statements() const;
+
+private:
+    bool open_ = false;
+    bool inTransaction_ = false;
+};
+
+// A result of one text column.
+ResultSet TextRows(const std::string& column, const std::vector<std::string>& values);
+
+}  // namespace velmar::testing
