@@ -48,7 +48,7 @@ void InstallInterruptHandler() {
 }
 
 class Output {
-public:
+  public:
     explicit Output(bool json) : json_(json) {}
 
     void Event(const QJsonObject& object) {
@@ -72,11 +72,13 @@ public:
 
     bool json() const { return json_; }
 
-private:
+  private:
     bool json_;
 };
 
-QString Display(const std::string& text) { return QString::fromStdString(TextForDisplay(text)); }
+QString Display(const std::string& text) {
+    return QString::fromStdString(TextForDisplay(text));
+}
 
 std::string ReadPassword(bool fromStdin) {
     if (const char* env = std::getenv("VELMAR_DB_PASSWORD")) return env;
@@ -200,7 +202,8 @@ int main(int argc, char* argv[]) {
     }
     request.password.assign(request.password.size(), '\0');
     if (out.json())
-        out.Event({{"event", "connected"}, {"useCp1250", flags.UseCp1250}, {"useUtf8", flags.UseUtf8}});
+        out.Event(
+            {{"event", "connected"}, {"useCp1250", flags.UseCp1250}, {"useUtf8", flags.UseUtf8}});
 
     bool failed = true;
     {

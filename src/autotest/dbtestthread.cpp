@@ -93,8 +93,7 @@ void TDbTestThread::RunSteps() {
     CreateTestTable(4, W1250("### Vytvoření zkušební tabulky"), table);
     CheckStringRoundTrip(5, W1250("### Zápis a čtení ASCII řetězce"), "Velmar 4");
     CheckStringRoundTrip(6, W1250("### Zápis a čtení řetězce obsahující apostrof"), "'Velmar 4'");
-    CheckStringRoundTrip(7, W1250("### Zápis a čtení řetězce obsahující uvozovky"),
-                         "\"Velmar 4\"");
+    CheckStringRoundTrip(7, W1250("### Zápis a čtení řetězce obsahující uvozovky"), "\"Velmar 4\"");
     CheckStringRoundTrip(8, W1250("### Zápis a čtení řetězce obsahující zpětná lomítka"),
                          "\\V\\e\\l\\m\\a\\r\\4\\n\\0");
     CheckStringRoundTrip(9, W1250("### Zápis a čtení řetězce obsahující znaky s diakritikou"),
@@ -116,7 +115,9 @@ void TDbTestThread::LogText(const std::string& text) {
     if (OnTestMessage) Synchronize([this] { OnTestMessage(MessageText, CurrentStep); });
 }
 
-std::unique_ptr<Query> TDbTestThread::NewQuery() { return std::make_unique<Query>(Connection); }
+std::unique_ptr<Query> TDbTestThread::NewQuery() {
+    return std::make_unique<Query>(Connection);
+}
 
 void TDbTestThread::ExecSql(const std::string& statement) {
     LogText(FromDbText(statement));

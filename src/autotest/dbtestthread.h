@@ -20,12 +20,12 @@ namespace velmar {
 
 // The abort signal of a stopped run; its message is never shown.
 class EAbort : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "EAbort"; }
 };
 
 class TDbTestThread {
-public:
+  public:
     // Runs a call on the main thread and waits for it; an exception thrown
     // by the call is rethrown in the caller. Empty: a direct call.
     using Synchronizer = std::function<void(const std::function<void()>&)>;
@@ -88,7 +88,7 @@ public:
     void CheckTransactions(int Step, const std::string& Title);
     void CheckTableList(int Step, const std::string& Title);
 
-private:
+  private:
     void Execute();
     void Synchronize(const std::function<void()>& call);
     void RunSteps();

@@ -8,7 +8,9 @@ namespace velmar {
 
 namespace {
 
-[[noreturn]] void Fail(std::string_view utf8Message) { throw DbError(W1250(utf8Message)); }
+[[noreturn]] void Fail(std::string_view utf8Message) {
+    throw DbError(W1250(utf8Message));
+}
 
 void RequireRow(const Query& query) {
     if (query.Eof()) Fail("Tabulka je prázdná.");
@@ -52,8 +54,7 @@ void TDbTestThread::CheckLimitTop(int Step, const std::string& Title, int RowCou
 }
 
 void TDbTestThread::CheckAddColumn(int Step, const std::string& Title,
-                                   const std::string& ColumnName,
-                                   const std::string& DefaultValue) {
+                                   const std::string& ColumnName, const std::string& DefaultValue) {
     // Logged ahead of the title, under the previous step's number.
     ExecSqlFmt("INSERT INTO %s (ccislo) VALUES (0)", {kTestTable});
     CurrentStep = Step;
@@ -98,7 +99,7 @@ namespace {
 // Rolls back a transaction that a failure left open, so that it does not
 // swallow the statements that follow on the shared connection.
 class TransactionGuard {
-public:
+  public:
     explicit TransactionGuard(Connection* c) : connection_(c) {}
     ~TransactionGuard() {
         if (connection_ && connection_->InTransaction()) {
@@ -112,7 +113,7 @@ public:
     TransactionGuard(const TransactionGuard&) = delete;
     TransactionGuard& operator=(const TransactionGuard&) = delete;
 
-private:
+  private:
     Connection* connection_;
 };
 

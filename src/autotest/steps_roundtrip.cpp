@@ -10,7 +10,9 @@ namespace velmar {
 
 namespace {
 
-[[noreturn]] void Fail(std::string_view utf8Message) { throw DbError(W1250(utf8Message)); }
+[[noreturn]] void Fail(std::string_view utf8Message) {
+    throw DbError(W1250(utf8Message));
+}
 
 void RequireRow(const Query& query) {
     if (query.Eof()) Fail("Tabulka je prázdná.");
@@ -115,7 +117,8 @@ void TDbTestThread::CheckDateTimeRoundTrip(int Step, const std::string& Title, s
         query->Open();
         RequireRow(*query);
         for (int i = 0; i < query->FieldCount(); ++i)
-            list.push_back(query->FieldName(i) + "=" + std::to_string(query->Fields(i).AsInteger()));
+            list.push_back(query->FieldName(i) + "=" +
+                           std::to_string(query->Fields(i).AsInteger()));
         LogText(CommaText(list));
         // Each component by its own value as the database typed it: a second
         // of 56.5 is not 56.

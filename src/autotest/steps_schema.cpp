@@ -84,14 +84,16 @@ void TDbTestThread::CreateTestTable(int Step, const std::string& Title, const st
         case MSSQL7:
             ExecSqlFmt(
                 "CREATE TABLE [dbo].[%s] ([retezec] [varchar] (255) NOT NULL DEFAULT '', [ccislo] "
-                "[int] NOT NULL DEFAULT 0,[rcislo] [float] NOT NULL DEFAULT 0,[datcas] [datetime] NOT "
+                "[int] NOT NULL DEFAULT 0,[rcislo] [float] NOT NULL DEFAULT 0,[datcas] [datetime] "
+                "NOT "
                 "NULL DEFAULT GETDATE())",
                 {table});
             break;
         case PGSQL8:
             ExecSqlFmt(
                 "CREATE TABLE %s (retezec varchar (255) NOT NULL DEFAULT '', ccislo int NOT NULL "
-                "DEFAULT 0,rcislo float NOT NULL DEFAULT 0,datcas timestamp NOT NULL DEFAULT now())",
+                "DEFAULT 0,rcislo float NOT NULL DEFAULT 0,datcas timestamp NOT NULL DEFAULT "
+                "now())",
                 {table});
             break;
         case MYSQL4:

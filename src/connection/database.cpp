@@ -167,7 +167,8 @@ const Field& Query::Fields(int index) const {
 
 const Field& Query::FieldByName(std::string_view name) const {
     for (int i = 0; i < FieldCount(); ++i)
-        if (EqualsIgnoringAsciiCase(result_.columns[static_cast<size_t>(i)], name)) return Fields(i);
+        if (EqualsIgnoringAsciiCase(result_.columns[static_cast<size_t>(i)], name))
+            return Fields(i);
     throw DbError(Format(W1250("Sloupec '%s' nebyl nalezen."), {name}));
 }
 

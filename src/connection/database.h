@@ -13,7 +13,7 @@ namespace velmar {
 // A failure of the database or of this layer; the message is the driver's
 // text, unchanged.
 class DbError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -21,7 +21,7 @@ enum class FieldType { Null, Integer, Float, Text, DateTime };
 
 // One value of a result row, keeping the type the database gave it.
 class Field {
-public:
+  public:
     static Field Null() { return Field(FieldType::Null); }
     static Field Integer(std::int64_t v);
     static Field Float(double v);
@@ -39,7 +39,7 @@ public:
     // The value turned into text the way a variant would be: NULL is an error.
     std::string AsVariantText() const;
 
-private:
+  private:
     explicit Field(FieldType t) : type_(t) {}
     FieldType type_;
     std::int64_t int_ = 0;
@@ -53,7 +53,7 @@ struct ResultSet {
 };
 
 class Connection {
-public:
+  public:
     virtual ~Connection() = default;
 
     // Opens the data source; the three facts travel as separate arguments,
@@ -81,7 +81,7 @@ public:
 
 // A query bound to a connection: set its statement, open, walk the rows.
 class Query {
-public:
+  public:
     explicit Query(Connection* connection) : connection_(connection) {}
 
     void SetSql(std::string statement);
@@ -100,7 +100,7 @@ public:
     const Field& Fields(int index) const;
     const Field& FieldByName(std::string_view name) const;
 
-private:
+  private:
     void RequireRow() const;
 
     Connection* connection_;

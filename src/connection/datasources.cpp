@@ -12,7 +12,7 @@ namespace velmar {
 namespace {
 
 class Environment {
-public:
+  public:
     Environment() {
         if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_) != SQL_SUCCESS) {
             env_ = SQL_NULL_HENV;
@@ -29,7 +29,7 @@ public:
     }
     SQLHENV get() const { return env_; }
 
-private:
+  private:
     SQLHENV env_ = SQL_NULL_HENV;
 };
 
@@ -42,10 +42,10 @@ void ListScope(const Environment& env, SQLUSMALLINT first, DsnScope scope,
     SQLRETURN rc = SQLDataSources(env.get(), first, name, sizeof name, &nameLen, description,
                                   sizeof description, &descriptionLen);
     while (rc == SQL_SUCCESS) {
-        out.push_back({std::string(reinterpret_cast<char*>(name), static_cast<size_t>(nameLen)),
-                       std::string(reinterpret_cast<char*>(description),
-                                   static_cast<size_t>(descriptionLen)),
-                       scope});
+        out.push_back(
+            {std::string(reinterpret_cast<char*>(name), static_cast<size_t>(nameLen)),
+             std::string(reinterpret_cast<char*>(description), static_cast<size_t>(descriptionLen)),
+             scope});
         rc = SQLDataSources(env.get(), SQL_FETCH_NEXT, name, sizeof name, &nameLen, description,
                             sizeof description, &descriptionLen);
     }

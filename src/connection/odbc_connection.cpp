@@ -14,7 +14,9 @@ namespace velmar {
 
 namespace {
 
-bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+bool Ok(SQLRETURN rc) {
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
 
 SQLCHAR* Chars(const std::string& s) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
@@ -81,12 +83,12 @@ std::string OdbcDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
 
 // One statement handle, registered as the active one while it lives.
 class OdbcConnection::Statement {
-public:
+  public:
     explicit Statement(OdbcConnection& c) : conn_(c) {
         if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc_, &stmt_))) Fail(SQL_HANDLE_DBC, c.dbc_);
-        SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(c.timeouts_.statementSeconds)),
-                       0);
+        SQLSetStmtAttr(
+            stmt_, SQL_ATTR_QUERY_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(c.timeouts_.statementSeconds)), 0);
         std::lock_guard lock(c.activeMutex_);
         c.active_ = stmt_;
     }
@@ -108,14 +110,16 @@ public:
     }
     SQLHSTMT get() const { return stmt_; }
 
-private:
+  private:
     OdbcConnection& conn_;
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
 };
 
 OdbcConnection::OdbcConnection(OdbcTimeouts timeouts) : timeouts_(timeouts) {}
 
-OdbcConnection::~OdbcConnection() { Close(); }
+OdbcConnection::~OdbcConnection() {
+    Close();
+}
 
 void OdbcConnection::Open(const std::string& dsn, const std::string& user,
                           const std::string& password) {
@@ -125,8 +129,8 @@ void OdbcConnection::Open(const std::string& dsn, const std::string& user,
             env_ = SQL_NULL_HENV;
             throw DbError(W1250("Nelze inicializovat správce ovladačů ODBC."));
         }
-        if (!Ok(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
-                              0))) {
+        if (!Ok(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION,
+                              reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
             std::string msg = OdbcDiagnostic(SQL_HANDLE_ENV, env_);
             SQLFreeHandle(SQL_HANDLE_ENV, env_);
             env_ = SQL_NULL_HENV;
@@ -136,7 +140,8 @@ void OdbcConnection::Open(const std::string& dsn, const std::string& user,
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc))) Fail(SQL_HANDLE_ENV, env_);
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts_.loginSeconds)), 0);
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts_.loginSeconds)),
+                      0);
     // SQLConnect takes at most SQL_NTS-terminated strings; a name with an
     // embedded NUL would silently be cut, so refuse it instead.
     for (const std::string* s : {&dsn, &user, &password}) {
@@ -145,8 +150,8 @@ void OdbcConnection::Open(const std::string& dsn, const std::string& user,
             throw DbError(W1250("Přihlašovací údaje obsahují nepovolený znak NUL."));
         }
     }
-    const SQLRETURN rc = SQLConnect(dbc, Chars(dsn), SQL_NTS, Chars(user), SQL_NTS,
-                                    Chars(password), SQL_NTS);
+    const SQLRETURN rc =
+        SQLConnect(dbc, Chars(dsn), SQL_NTS, Chars(user), SQL_NTS, Chars(password), SQL_NTS);
     if (!Ok(rc)) {
         std::string msg = OdbcDiagnostic(SQL_HANDLE_DBC, dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -184,9 +189,10 @@ void OdbcConnection::Execute(const std::string& sql) {
         const auto charset = SetNamesTarget(sql);
         if (!charset) throw;
         try {
-            Statement(*this).Run(Format(
-                "SET character_set_client=%s, character_set_connection=%s, character_set_results=%s",
-                {*charset, *charset, *charset}));
+            Statement(*this).Run(
+                Format("SET character_set_client=%s, character_set_connection=%s, "
+                       "character_set_results=%s",
+                       {*charset, *charset, *charset}));
         } catch (const DbError&) {
             throw original;
         }
@@ -205,12 +211,13 @@ ResultSet OdbcConnection::Select(const std::string& sql) {
         SQLCHAR name[256] = {};
         SQLSMALLINT nameLen = 0, dataType = 0, decimals = 0, nullable = 0;
         SQLULEN size = 0;
-        if (!Ok(SQLDescribeCol(st.get(), c, name, sizeof name, &nameLen, &dataType, &size, &decimals,
-                               &nullable)))
+        if (!Ok(SQLDescribeCol(st.get(), c, name, sizeof name, &nameLen, &dataType, &size,
+                               &decimals, &nullable)))
             Fail(SQL_HANDLE_STMT, st.get());
-        result.columns.emplace_back(reinterpret_cast<char*>(name),
-                                    std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(nameLen, 0)),
-                                                     sizeof name - 1));
+        result.columns.emplace_back(
+            reinterpret_cast<char*>(name),
+            std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(nameLen, 0)),
+                             sizeof name - 1));
         types.push_back(TypeOfColumn(dataType));
     }
     for (;;) {
@@ -246,9 +253,9 @@ ResultSet OdbcConnection::Select(const std::string& sql) {
                         const int year = ts.year ? ts.year : 1899;
                         const int month = ts.month ? ts.month : 12;
                         const int day = ts.day ? ts.day : 30;
-                        row.push_back(Field::DateTime(EncodeDateTime(
-                            year, month, day, ts.hour, ts.minute, ts.second,
-                            static_cast<int>(ts.fraction / 1000000))));
+                        row.push_back(Field::DateTime(
+                            EncodeDateTime(year, month, day, ts.hour, ts.minute, ts.second,
+                                           static_cast<int>(ts.fraction / 1000000))));
                     }
                     break;
                 }
@@ -285,9 +292,9 @@ ResultSet OdbcConnection::Select(const std::string& sql) {
 
 void OdbcConnection::BeginTrans() {
     RequireOpen();
-    if (!Ok(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF)),
-                              0)))
+    if (!Ok(SQLSetConnectAttr(
+            dbc_, SQL_ATTR_AUTOCOMMIT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF)), 0)))
         Fail(SQL_HANDLE_DBC, dbc_);
     inTransaction_ = true;
 }
@@ -303,8 +310,12 @@ void OdbcConnection::EndTrans(SQLSMALLINT completion) {
     if (!Ok(rc)) throw DbError(msg);
 }
 
-void OdbcConnection::CommitTrans() { EndTrans(SQL_COMMIT); }
-void OdbcConnection::RollbackTrans() { EndTrans(SQL_ROLLBACK); }
+void OdbcConnection::CommitTrans() {
+    EndTrans(SQL_COMMIT);
+}
+void OdbcConnection::RollbackTrans() {
+    EndTrans(SQL_ROLLBACK);
+}
 
 void OdbcConnection::Cancel() {
     std::lock_guard lock(activeMutex_);

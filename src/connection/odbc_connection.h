@@ -16,7 +16,7 @@ struct OdbcTimeouts {
 };
 
 class OdbcConnection : public Connection {
-public:
+  public:
     explicit OdbcConnection(OdbcTimeouts timeouts = {});
     ~OdbcConnection() override;
     OdbcConnection(const OdbcConnection&) = delete;
@@ -37,7 +37,7 @@ public:
 
     void Cancel() override;
 
-private:
+  private:
     class Statement;
     void RequireOpen() const;
     void EndTrans(SQLSMALLINT completion);

@@ -30,7 +30,8 @@ constexpr std::array<char16_t, 128> kCp1250 = {
 // Bytes 0x80..0xFF to code points, limited to U+017F (others: a space).
 constexpr std::array<char16_t, 128> kToCodePoint = [] {
     std::array<char16_t, 128> t{};
-    for (int i = 0; i < 128; ++i) t[i] = (kCp1250[i] != 0 && kCp1250[i] <= 0x17F) ? kCp1250[i] : 0x20;
+    for (int i = 0; i < 128; ++i)
+        t[i] = (kCp1250[i] != 0 && kCp1250[i] <= 0x17F) ? kCp1250[i] : 0x20;
     return t;
 }();
 

@@ -28,6 +28,8 @@ bool IsValidUtf8(std::string_view text);
 std::string TextForDisplay(std::string_view text);
 
 // Windows-1250 literal from UTF-8 source text (all Czech letters map 1:1).
-inline std::string W1250(std::string_view utf8) { return Utf8ToCp1250(utf8); }
+inline std::string W1250(std::string_view utf8) {
+    return Utf8ToCp1250(utf8);
+}
 
 }  // namespace velmar

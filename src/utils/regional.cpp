@@ -71,8 +71,10 @@ constexpr double kMsPerDay = 86400000.0;
 double EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
                       int millisecond) {
     const double days = static_cast<double>(
-        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kEpochShift);
-    const double time = (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + millisecond) / kMsPerDay;
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
+        kEpochShift);
+    const double time =
+        (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + millisecond) / kMsPerDay;
     return days >= 0 ? days + time : days - time;
 }
 

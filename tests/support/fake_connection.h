@@ -12,7 +12,7 @@
 namespace velmar::testing {
 
 class FakeConnection : public Connection {
-public:
+  public:
     // Each call as "OPEN dsn", "CLOSE", "EXEC sql", "SELECT sql", "BEGIN",
     // "COMMIT", "ROLLBACK".
     std::vector<std::string> calls;
@@ -38,7 +38,7 @@ public:
     // Only the statements sent (EXEC and SELECT), without the prefix.
     std::vector<std::string> Statements() const;
 
-private:
+  private:
     bool open_ = false;
     bool inTransaction_ = false;
 };

@@ -9,6 +9,8 @@ std::string Env(const char* name) {
     return v ? v : "";
 }
 
-bool HaveTestServers() { return !Env("VELMAR_TEST_MARIADB_PORT").empty(); }
+bool HaveTestServers() {
+    return !Env("VELMAR_TEST_MARIADB_PORT").empty();
+}
 
 }  // namespace velmar::testing

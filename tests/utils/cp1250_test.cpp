@@ -38,8 +38,9 @@ TEST(Cp1250, EveryByteAgreesWithIconv) {
         const std::string ours = Cp1250ToUtf8(byte);
         const std::string theirs = Iconv("UTF-8", "CP1250", byte);
         // Up to U+017F we write standard UTF-8; the rest becomes a space.
-        const bool representable = theirs != "<invalid>" && theirs.size() <= 2 &&
-                                   (theirs.size() == 1 || static_cast<unsigned char>(theirs[0]) <= 0xC5);
+        const bool representable =
+            theirs != "<invalid>" && theirs.size() <= 2 &&
+            (theirs.size() == 1 || static_cast<unsigned char>(theirs[0]) <= 0xC5);
         if (representable) {
             EXPECT_EQ(ours, theirs) << "byte " << b;
             EXPECT_EQ(Utf8ToCp1250(ours), byte) << "byte " << b;
@@ -57,7 +58,8 @@ TEST(Cp1250, EveryByteAgreesWithIconv) {
 
 TEST(Cp1250, EveryCodePointOfTheRangeAgreesWithIconv) {
     for (unsigned cp = 0x80; cp <= 0x17F; ++cp) {
-        const std::string utf8 = Bytes({static_cast<int>(0xC0 | (cp >> 6)), static_cast<int>(0x80 | (cp & 0x3F))});
+        const std::string utf8 =
+            Bytes({static_cast<int>(0xC0 | (cp >> 6)), static_cast<int>(0x80 | (cp & 0x3F))});
         const std::string theirs = Iconv("CP1250", "UTF-8", utf8);
         EXPECT_EQ(Utf8ToCp1250(utf8), theirs == "<invalid>" ? " " : theirs) << std::hex << cp;
     }

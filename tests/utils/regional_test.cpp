@@ -10,7 +10,7 @@ namespace {
 
 // Sets the numeric locale of the environment for one test.
 class NumericLocale {
-public:
+  public:
     explicit NumericLocale(const char* name) {
         if (const char* old = std::getenv("LC_ALL")) saved_ = old;
         setenv("LC_ALL", name, 1);
@@ -22,7 +22,7 @@ public:
             setenv("LC_ALL", saved_.c_str(), 1);
     }
 
-private:
+  private:
     std::string saved_;
 };
 

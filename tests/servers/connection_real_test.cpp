@@ -1,0 +1,176 @@
+// The ODBC connection, the login and the character set on the real servers.
+#include <algorithm>
+
+#include "datasources.h"
+#include "run_support.h"
+
+using namespace velmar;
+using namespace velmar::testing;
+
+namespace {
+
+std::string Scalar(Connection& conn, const std::string& sql) {
+    Query q(&conn);
+    q.SetSql(sql);
+    q.Open();
+    return q.Fields(0).AsString();
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(OdbcLogin, PasswordsAreNeverParsedAsAttributes) {
+    REQUIRE_TEST_SERVERS();
+    const std::string special = Env("VELMAR_TEST_SPECIAL_PASSWORD");
+    ASSERT_NE(special.find(';'), std::string::npos);
+    for (const char* dsn : {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_PG"}) {
+        SCOPED_TRACE(dsn);
+        OdbcConnection conn;
+        // A password with ; } { = %s logs in as it is.
+        conn.Open(Env(dsn), Env("VELMAR_TEST_SPECIAL_USER"), special);
+        EXPECT_TRUE(conn.IsOpen());
+        conn.Close();
+        // One that looks like attributes only fails the login.
+        const std::string injected =
+            Env("VELMAR_TEST_PASSWORD") + ";DRIVER={PostgreSQL ANSI};SERVER=127.0.0.2;UID=postgres";
+        try {
+            conn.Open(Env(dsn), Env("VELMAR_TEST_USER"), injected);
+            ADD_FAILURE() << "logged in with an injected password";
+        } catch (const DbError& e) {
+            EXPECT_EQ(std::string(e.what()).find(injected), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(conn.IsOpen());
+    }
+}
+
+TEST(OdbcLogin, FailuresCarryTheDriversMessage) {
+    REQUIRE_TEST_SERVERS();
+    const struct {
+        std::string dsn, user, password, messagePart;
+    } cases[] = {
+        {Env("VELMAR_TEST_DSN_MARIADB"), Env("VELMAR_TEST_USER"), "wrong-Pass-42", "Access denied"},
+        {Env("VELMAR_TEST_DSN_PG"), Env("VELMAR_TEST_USER"), "wrong-Pass-42",
+         "password authentication failed"},
+        {"no_such_dsn", "u", "p", "not found"},
+        {std::string(40, 'd'), "u", "p", "length"},
+    };
+    for (const auto& c : cases) {
+        OdbcConnection conn;
+        try {
+            conn.Open(c.dsn, c.user, c.password);
+            ADD_FAILURE() << "opened " << c.dsn;
+        } catch (const DbError& e) {
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find(c.messagePart), std::string::npos) << msg;
+            EXPECT_EQ(msg.find("wrong-Pass-42"), std::string::npos);
+        }
+    }
+}
+
+TEST(OdbcCharset, CzechLettersRoundTripInBothCharsets) {
+    REQUIRE_TEST_SERVERS();
+    const std::string czech = W1250("ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕřšťúůýž");
+    const std::string utf8 = Cp1250ToUtf8(czech);
+    for (const auto& [charset, sent] :
+         {std::pair<std::string, std::string>{"cp1250", czech}, {"utf8", utf8}}) {
+        SCOPED_TRACE(charset);
+        OdbcConnection conn;
+        conn.Open(Env("VELMAR_TEST_DSN_MARIADB"), Env("VELMAR_TEST_USER"),
+                  Env("VELMAR_TEST_PASSWORD"));
+        // The driver refuses SET NAMES; the connection carries it out all the same.
+        conn.Execute("SET NAMES " + charset);
+        EXPECT_EQ(Scalar(conn, "SELECT @@character_set_client"),
+                  charset == "utf8" ? "utf8mb3" : "cp1250");
+        conn.Execute("DROP TABLE IF EXISTS charset_probe");
+        conn.Execute("CREATE TABLE charset_probe (v varchar(255)) CHARACTER SET utf8mb4");
+        conn.Execute("INSERT INTO charset_probe VALUES ('" + sent + "')");
+        EXPECT_EQ(Scalar(conn, "SELECT v FROM charset_probe"), sent);
+        // Stored as the 36 letters themselves, whatever travelled.
+        EXPECT_EQ(Scalar(conn, "SELECT CHAR_LENGTH(v) FROM charset_probe"), "36");
+        EXPECT_EQ(Scalar(conn, "SELECT HEX(v) FROM charset_probe"), Hex(utf8));
+        conn.Execute("DROP TABLE charset_probe");
+    }
+    OdbcConnection conn;
+    conn.Open(Env("VELMAR_TEST_DSN_MARIADB"), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+    EXPECT_THROW(conn.Execute("SET NAMES no_such_charset"), DbError);
+}
+
+TEST(OdbcCharset, DetectionPrefersCp1250OnMariaDb) {
+    REQUIRE_TEST_SERVERS();
+    OdbcConnection conn;
+    CodePageFlags flags;
+    ConnectDatabase(conn, Login("VELMAR_TEST_DSN_MARIADB", MYSQL4), flags, {});
+    EXPECT_TRUE(flags.UseCp1250);
+    EXPECT_FALSE(flags.UseUtf8);
+    EXPECT_EQ(Scalar(conn, "SELECT @@character_set_results"), "cp1250");
+}
+
+TEST(OdbcTransactions, RollbackAndCommitWork) {
+    REQUIRE_TEST_SERVERS();
+    for (const char* dsn : {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_PG"}) {
+        SCOPED_TRACE(dsn);
+        OdbcConnection conn;
+        conn.Open(Env(dsn), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+        try {
+            conn.Execute("DROP TABLE tx_probe");
+        } catch (const DbError&) {
+        }
+        conn.Execute("CREATE TABLE tx_probe (n int)");
+        conn.Execute("INSERT INTO tx_probe VALUES (1)");
+        conn.BeginTrans();
+        EXPECT_TRUE(conn.InTransaction());
+        conn.Execute("UPDATE tx_probe SET n=2");
+        conn.RollbackTrans();
+        EXPECT_FALSE(conn.InTransaction());
+        EXPECT_EQ(Scalar(conn, "SELECT n FROM tx_probe"), "1");
+        conn.BeginTrans();
+        conn.Execute("UPDATE tx_probe SET n=3");
+        conn.CommitTrans();
+        EXPECT_EQ(Scalar(conn, "SELECT n FROM tx_probe"), "3");
+        // An UPDATE that matches nothing is success (psqlODBC says SQL_NO_DATA).
+        conn.Execute("UPDATE tx_probe SET n=4 WHERE n=99");
+        conn.Execute("DROP TABLE tx_probe");
+    }
+}
+
+TEST(OdbcQuery, TypesNullsAndLongTexts) {
+    REQUIRE_TEST_SERVERS();
+    for (const char* dsn : {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_PG"}) {
+        SCOPED_TRACE(dsn);
+        OdbcConnection conn;
+        conn.Open(Env(dsn), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+        Query q(&conn);
+        q.SetSql("SELECT 56 AS i, 56.5 AS f, NULL AS n, '" + std::string(10000, 'x') + "' AS t");
+        q.Open();
+        EXPECT_EQ(q.FieldByName("i").Type(), FieldType::Integer);
+        EXPECT_EQ(q.FieldByName("f").AsFloat(), 56.5);
+        EXPECT_TRUE(q.FieldByName("n").IsNull());
+        EXPECT_EQ(q.FieldByName("t").AsString().size(), 10000u);
+    }
+}
+
+TEST(DataSources, ListsUserAndSystemSources) {
+    REQUIRE_TEST_SERVERS();
+    std::vector<DataSourceInfo> sources;
+    ListDataSources(sources);
+    auto find = [&](const std::string& name) {
+        return std::find_if(sources.begin(), sources.end(),
+                            [&](const auto& s) { return s.name == name; });
+    };
+    const auto user = find(Env("VELMAR_TEST_DSN_MARIADB"));
+    ASSERT_NE(user, sources.end());
+    EXPECT_EQ(user->scope, DsnScope::User);
+    EXPECT_EQ(user->driver, "MariaDB Unicode");
+    const auto system = find(Env("VELMAR_TEST_DSN_MARIADB_SYS"));
+    ASSERT_NE(system, sources.end());
+    EXPECT_EQ(system->scope, DsnScope::System);
+}

@@ -1,0 +1,131 @@
+// Whole runs of the automatic test on the real MariaDB and PostgreSQL.
+#include <algorithm>
+
+#include "run_support.h"
+
+using namespace velmar;
+using namespace velmar::testing;
+
+namespace {
+
+int CountRows(Connection& conn, const std::string& sql) {
+    Query q(&conn);
+    q.SetSql(sql);
+    q.Open();
+    return q.Fields(0).AsInteger();
+}
+
+std::string Describe(const std::vector<LogEntry>& log) {
+    std::string out;
+    for (const auto& e : log) out += std::to_string(e.step) + ": " + e.text + "|\n";
+    return out;
+}
+
+}  // namespace
+
+TEST(RunnerOnRealServers, WholeRunLogsMatchTheStepTables) {
+    REQUIRE_TEST_SERVERS();
+    const struct {
+        const char* dsn;
+        ServerKind kind;
+        CharsetChoice charset;
+        bool cp1250, utf8;
+    } cases[] = {
+        {"VELMAR_TEST_DSN_MARIADB", MYSQL4, CharsetChoice::Cp1250, true, false},
+        {"VELMAR_TEST_DSN_MARIADB", MYSQL4, CharsetChoice::Utf8, false, true},
+        {"VELMAR_TEST_DSN_MARIADB", MYSQL4, CharsetChoice::Auto, true, false},
+        {"VELMAR_TEST_DSN_PG", PGSQL8, CharsetChoice::Auto, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.dsn) + " charset " +
+                     std::to_string(static_cast<int>(c.charset)));
+        OdbcConnection conn;
+        TDbTestThread runner;
+        Prepare(runner, conn, Login(c.dsn, c.kind, c.charset));
+        EXPECT_EQ(runner.UseCp1250, c.cp1250);
+        EXPECT_EQ(runner.UseUtf8, c.utf8);
+        for (std::int32_t leftover : {0, 18}) {
+            const RunResult r = RunOnce(runner);
+            EXPECT_EQ(r.startCount, 18);
+            EXPECT_FALSE(r.failed) << r.verdict;
+            const auto expected = ExpectedSuccessLog(c.kind, c.cp1250, c.utf8, leftover);
+            EXPECT_EQ(r.log, expected) << "got:\n"
+                                       << Describe(r.log) << "expected:\n"
+                                       << Describe(expected);
+            EXPECT_EQ(r.verdict, r.log.back().text);
+        }
+    }
+}
+
+TEST(RunnerOnRealServers, Utf8ConnectionCarriesTheCzechLettersAsUtf8) {
+    REQUIRE_TEST_SERVERS();
+    OdbcConnection conn;
+    TDbTestThread runner;
+    Prepare(runner, conn, Login("VELMAR_TEST_DSN_MARIADB", MYSQL4, CharsetChoice::Utf8));
+    std::string insert9;
+    const RunResult r = RunOnce(runner, [&](const std::string&) {});
+    ASSERT_FALSE(r.failed) << r.verdict;
+    // The log keeps Windows-1250: 36 bytes of letters in step 9's echo.
+    const std::string czech = W1250("ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕřšťúůýž");
+    EXPECT_NE(std::find(r.raw.begin(), r.raw.end(), czech), r.raw.end());
+    EXPECT_EQ(runner.EscapeString(czech).size(), 72u);
+}
+
+TEST(RunnerOnRealServers, RealFailuresEndAtTheirStep) {
+    REQUIRE_TEST_SERVERS();
+    const struct {
+        const char* dsn;
+        ServerKind kind;
+        std::int32_t step;
+        const char* messagePart;
+    } cases[] = {
+        // standard_conforming_strings on: the backslash escape of step 6 breaks the literal.
+        {"VELMAR_TEST_DSN_PG_DEFAULT", PGSQL8, 6, "syntax error"},
+        // client encoding UTF8: the Windows-1250 letters of step 9 are invalid there.
+        {"VELMAR_TEST_DSN_PG_NOENC", PGSQL8, 9, "invalid byte sequence"},
+        // NO_BACKSLASH_ESCAPES: the backslashes of step 6 stay in the value.
+        {"VELMAR_TEST_DSN_MARIADB_NOBS", MYSQL4, 6, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dsn);
+        OdbcConnection conn;
+        TDbTestThread runner;
+        Prepare(runner, conn, Login(c.dsn, c.kind, CharsetChoice::Cp1250));
+        const RunResult r = RunOnce(runner);
+        EXPECT_TRUE(r.failed);
+        EXPECT_EQ(r.log.back().step, c.step);
+        EXPECT_EQ(r.verdict, r.log.back().text);
+        EXPECT_NE(r.verdict.find(c.messagePart), std::string::npos) << r.verdict;
+        // The scratch table stays for the next run's step 2, which drops it.
+        EXPECT_NO_THROW(CountRows(conn, "SELECT COUNT(*) FROM velmar4_test"));
+        const RunResult again = RunOnce(runner);
+        const auto drop =
+            std::find(again.log.begin(), again.log.end(), LogEntry{2, "DROP TABLE velmar4_test"});
+        ASSERT_NE(drop, again.log.end());
+        EXPECT_EQ(drop[1].text, "+ OK.\r\n");
+        EXPECT_EQ(again.log.back().step, c.step);
+        EXPECT_EQ(again.verdict, r.verdict);
+    }
+}
+
+TEST(RunnerOnRealServers, AStopDuringTheInsertsOfStep14LeavesTheRows) {
+    REQUIRE_TEST_SERVERS();
+    for (const char* dsn : {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_PG"}) {
+        SCOPED_TRACE(dsn);
+        const ServerKind kind = std::string(dsn).find("PG") != std::string::npos ? PGSQL8 : MYSQL4;
+        OdbcConnection conn;
+        TDbTestThread runner;
+        Prepare(runner, conn, Login(dsn, kind, CharsetChoice::Cp1250));
+        const RunResult stopped = RunOnce(runner, [&](const std::string& text) {
+            if (text == "INSERT INTO velmar4_test (ccislo) VALUES (3)") runner.StopRequested = true;
+        });
+        EXPECT_TRUE(stopped.failed);
+        EXPECT_EQ(stopped.verdict, "Test byl přerušen.");
+        EXPECT_EQ(stopped.log.back().step, 14);
+        EXPECT_EQ(stopped.log[stopped.log.size() - 2].text,
+                  "INSERT INTO velmar4_test (ccislo) VALUES (3)");
+        EXPECT_EQ(CountRows(conn, "SELECT COUNT(*) FROM velmar4_test"), 3);
+        const RunResult next = RunOnce(runner);
+        EXPECT_FALSE(next.failed) << next.verdict;
+    }
+}
