@@ -1,0 +1,131 @@
+// The headless runner as administrators and scripts use it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "test_env.h"
+
+using velmar::testing::Env;
+
+namespace {
+
+struct CliResult {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs the CLI with the password on standard input (never as an argument).
+CliResult RunCli(const std::string& args, const std::string& password,
+                 bool viaEnvironment = false) {
+    const std::string dir = ::testing::TempDir();
+    const std::string in = dir + "/cli_in", out = dir + "/cli_out", err = dir + "/cli_err";
+    std::ofstream(in, std::ios::binary) << password << "\n";
+    std::string cmd = "unset VELMAR_DB_PASSWORD; ";
+    if (viaEnvironment) cmd += "VELMAR_DB_PASSWORD=" + Quote(password) + " ";
+    cmd += Quote(VELMAR_CLI) + " " + args + " <" + in + " >" + out + " 2>" + err;
+    CliResult r;
+    const int rc = std::system(cmd.c_str());
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+}
+
+std::string Args(const char* dsnVariable, const char* server, const char* extra = "") {
+    return "--dsn " + Quote(Env(dsnVariable)) + " --user " + Quote(Env("VELMAR_TEST_USER")) +
+           " --server " + server + " " + extra;
+}
+
+}  // namespace
+
+TEST(Cli, JsonEventsOfAPassingRun) {
+    const CliResult r = RunCli(Args("VELMAR_TEST_DSN_MARIADB", "mysql", "--charset utf8 --json"),
+                               Env("VELMAR_TEST_PASSWORD"), true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<QJsonObject> events;
+    for (std::string line; std::getline(lines, line);) {
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+        ASSERT_TRUE(doc.isObject()) << line;
+        events.push_back(doc.object());
+    }
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[0]["event"].toString(), "connected");
+    EXPECT_FALSE(events[0]["useCp1250"].toBool());
+    EXPECT_TRUE(events[0]["useUtf8"].toBool());
+    EXPECT_EQ(events[1]["event"].toString(), "start");
+    EXPECT_EQ(events[1]["steps"].toInt(), 18);
+    EXPECT_EQ(events[2]["text"].toString(),
+              QString::fromUtf8("### Nastavení kódové stránky pro komunikaci"));
+    EXPECT_EQ(events[4]["text"].toString(), "\r\n");
+    const QJsonObject done = events.back();
+    EXPECT_EQ(done["event"].toString(), "done");
+    EXPECT_FALSE(done["failed"].toBool());
+    EXPECT_EQ(done["text"].toString(),
+              QString::fromUtf8("Tato databáze splňuje požadavky na instalaci programu Velmar 4."));
+    EXPECT_NE(r.out.find("\"text\":\"+ OK.\\r\\n\""), std::string::npos);
+}
+
+TEST(Cli, ExitStatusAndOutput) {
+    const std::string password = Env("VELMAR_TEST_PASSWORD");
+    const struct {
+        std::string args;
+        std::string password;
+        int status;
+        const char* lastOutLine;
+        const char* errPart;
+    } cases[] = {
+        {Args("VELMAR_TEST_DSN_PG", "pgsql"), password, 0,
+         "Tato databáze splňuje požadavky na instalaci programu Velmar 4.", ""},
+        {Args("VELMAR_TEST_DSN_PG_DEFAULT", "pgsql"), password, 1,
+         "Error while executing the query", ""},
+        {Args("VELMAR_TEST_DSN_MARIADB", "mysql", "--password-stdin"), "Wrong-Secret-8472", 2, "",
+         "Access denied"},
+        {Args("VELMAR_TEST_DSN_MARIADB", "oracle"), password, 2, "", "--server must be"},
+        {"--dsn x --user y", password, 2, "", "required"},
+        {Args("VELMAR_TEST_DSN_MARIADB", "mysql", "--charset latin2"), password, 2, "",
+         "--charset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliResult r = RunCli(c.args, c.password);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::string last = r.out.substr(0, r.out.size() ? r.out.size() - 1 : 0);
+        last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+        EXPECT_EQ(last, c.lastOutLine);
+        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+        // The password shows nowhere.
+        EXPECT_EQ((r.out + r.err).find(c.password), std::string::npos);
+    }
+}
+
+TEST(Cli, ListsDataSourcesWithTheirScope) {
+    const CliResult r = RunCli("--list-dsn", "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(Env("VELMAR_TEST_DSN_MARIADB") + "\tMariaDB Unicode\tuser\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(Env("VELMAR_TEST_DSN_MARIADB_SYS") + "\tMariaDB Unicode\tsystem\n"),
+              std::string::npos);
+    const CliResult v = RunCli("--version", "");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_NE(v.out.find("velmar4-dbtest-cli"), std::string::npos);
+}
