@@ -1,0 +1,519 @@
+#!/usr/bin/env bash
+# Throwaway MariaDB and PostgreSQL servers for the tests and the demo, together with a
+# private ODBC configuration (drivers, user and system DSNs) and an env file pointing at it.
+#
+#   testservers.sh start DIR          start both servers with all data under DIR
+#   testservers.sh stop DIR           stop them (by their PIDs only)
+#   testservers.sh env DIR            print the path of the env file
+#   testservers.sh run DIR CMD ARGS   run CMD with the env file exported
+#
+# Nothing outside DIR is touched, except /tmp/velmar-testservers-<hash> when a socket path
+# under DIR would be too long or the postgres user cannot reach DIR.
+set -euo pipefail
+
+readonly PG_BIN=${VELMAR_PG_BIN:-/usr/lib/postgresql/15/bin}
+readonly HOST=127.0.0.1
+readonly TEST_USER=velmar
+readonly TEST_PASSWORD=Velmar4test
+readonly SPECIAL_USER=velmar_special
+# Characters that break naive connection strings, format strings and SQL quoting.
+readonly SPECIAL_PASSWORD="p;w}{=%s 'x"
+readonly MY_DATABASE=velmar
+readonly PG_DATABASE=velmar_pg
+readonly PG_DEFAULT_DATABASE=velmar_pgdef
+readonly MY_ADMIN=root
+readonly PG_ADMIN=postgres
+readonly STOP_GRACE_SECONDS=8
+# sun_path holds 107 characters; stay clearly below it.
+readonly MAX_SOCKET_PATH=100
+
+die() {
+    echo "testservers: $*" >&2
+    exit 1
+}
+
+usage() {
+    echo "usage: $0 start|stop|env DIR  or  $0 run DIR CMD [ARGS...]" >&2
+    exit 2
+}
+
+is_root() { [ "$(id -u)" -eq 0 ]; }
+
+# Runs a command as the OS user that owns the PostgreSQL cluster.
+as_pg() {
+    if is_root; then
+        (cd / && runuser -u postgres -- "$@")
+    else
+        "$@"
+    fi
+}
+
+shell_quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
+sql_quote() {
+    local s=${1//\\/\\\\}
+    printf "'%s'" "${s//\'/\'\'}"
+}
+
+# Paths of DIR's servers; the PostgreSQL root may have been moved to the side directory.
+layout() {
+    my_dir=$dir/mariadb
+    my_data=$my_dir/data
+    my_pidfile=$my_dir/mariadbd.pid
+    my_log=$my_dir/mariadbd.log
+    side=/tmp/velmar-testservers-$(printf '%s' "$dir" | md5sum | cut -c1-12)
+    state=$dir/state
+    envfile=$dir/env
+    odbcsys=$dir/odbcsys
+    odbcuser=$dir/odbcuser
+}
+
+use_pg_root() {
+    pg_root=$1
+    pg_data=$pg_root/data
+    pg_log=$pg_root/postgres.log
+}
+
+load_state() {
+    my_port="" pg_port="" my_sock="" pg_root=""
+    # shellcheck disable=SC1090
+    [ -f "$state" ] && . "$state"
+    if [ -n "$pg_root" ]; then
+        use_pg_root "$pg_root"
+    else
+        use_pg_root "$dir/pg"
+    fi
+}
+
+cmdline_has() { # PID ARG: is ARG one of the process's arguments?
+    tr '\0' '\n' <"/proc/$1/cmdline" 2>/dev/null | grep -Fqx -- "$2"
+}
+
+# Prints the PID of DIR's mariadbd when it is alive, nothing otherwise.
+my_pid() {
+    local pid
+    pid=$(head -n1 "$my_pidfile" 2>/dev/null) || return 0
+    [[ $pid =~ ^[0-9]+$ ]] && cmdline_has "$pid" "--datadir=$my_data" && echo "$pid"
+    return 0
+}
+
+pg_pid() {
+    local pid
+    pid=$(head -n1 "$pg_data/postmaster.pid" 2>/dev/null) || return 0
+    [[ $pid =~ ^[0-9]+$ ]] && cmdline_has "$pid" "$pg_data" && echo "$pid"
+    return 0
+}
+
+# A random port that nothing on this machine has bound (TCP, v4 or v6), other than $1.
+pick_port() {
+    local used p _ local_addr
+    used=" $(while read -r _ local_addr _; do
+        p=${local_addr##*:}
+        [[ $p =~ ^[0-9A-Fa-f]+$ ]] && printf '%d ' "$((16#$p))"
+    done < <(cat /proc/net/tcp /proc/net/tcp6 2>/dev/null)) "
+    while :; do
+        p=$((20000 + RANDOM % 12000))
+        [[ $used == *" $p "* || $p == "${1:-}" ]] || break
+    done
+    echo "$p"
+}
+
+odbc_driver_dir() {
+    local arch d
+    arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch 2>/dev/null || true)
+    d=/usr/lib/$arch/odbc
+    if [ -z "$arch" ] || [ ! -e "$d/libmaodbc.so" ]; then
+        d=$(dirname "$(compgen -G '/usr/lib/*/odbc/libmaodbc.so' | head -n1)")
+    fi
+    echo "$d"
+}
+
+mariadbd_options() {
+    printf '%s\n' --no-defaults --datadir="$my_data" --skip-name-resolve --skip-log-bin \
+        --innodb-buffer-pool-size=16M --innodb-log-file-size=4M \
+        --innodb-flush-log-at-trx-commit=2 --innodb-doublewrite=0
+    # mariadbd refuses to run as root unless told to.
+    is_root && echo --user=root
+    return 0
+}
+
+start_mariadb() {
+    local opts pid i seen
+    mapfile -t opts < <(mariadbd_options)
+    mkdir -p "$my_dir" "$(dirname "$my_sock")"
+    # Root logs in without a password through the socket: keep it to ourselves.
+    chmod 0700 "$my_dir" "$(dirname "$my_sock")"
+    mkdir -p "$my_dir/tmp"
+    # mariadb-install-db given --user chowns the system's PAM plugin directory (and breaks
+    # on a datadir with spaces); --loose-user only reaches the bootstrap server.
+    mariadb-install-db "${opts[@]/#--user=/--loose-user=}" \
+        --auth-root-authentication-method=normal --skip-test-db \
+        >"$my_dir/install.log" 2>&1 9>&- || {
+        tail -n 20 "$my_dir/install.log" >&2
+        die "mariadb-install-db failed (see $my_dir/install.log)"
+    }
+    for _ in 1 2 3 4 5; do
+        seen=$(wc -l 2>/dev/null <"$my_log" || echo 0)
+        setsid mariadbd "${opts[@]}" --character-set-server=utf8mb4 --performance-schema=OFF \
+            --port="$my_port" --bind-address="$HOST" --socket="$my_sock" \
+            --pid-file="$my_pidfile" --log-error="$my_log" --tmpdir="$my_dir/tmp" \
+            </dev/null >>"$my_log" 2>&1 9>&- &
+        pid=$!
+        for ((i = 0; i < 600; i++)); do
+            kill -0 "$pid" 2>/dev/null || break
+            if mariadb-admin --no-defaults -S "$my_sock" -u"$MY_ADMIN" ping >/dev/null 2>&1; then
+                setup_mariadb
+                # The caller runs us as a background job: hand the final port back.
+                echo "$my_port" >"$my_dir/port"
+                return 0
+            fi
+            sleep 0.1
+        done
+        if kill -0 "$pid" 2>/dev/null; then
+            kill -KILL "$pid"
+            break
+        fi
+        tail -n +"$((seen + 1))" "$my_log" | grep -q 'Address already in use' || break
+        my_port=$(pick_port "$pg_port")
+    done
+    tail -n 20 "$my_log" >&2
+    die "mariadbd did not start (see $my_log)"
+}
+
+setup_mariadb() {
+    local pw spw
+    pw=$(sql_quote "$TEST_PASSWORD")
+    spw=$(sql_quote "$SPECIAL_PASSWORD")
+    mariadb --no-defaults -S "$my_sock" -u"$MY_ADMIN" <<EOF
+-- Root stays reachable through the private socket only.
+DELETE FROM mysql.global_priv WHERE User = 'root' AND Host <> 'localhost';
+FLUSH PRIVILEGES;
+CREATE DATABASE $MY_DATABASE DEFAULT CHARACTER SET utf8mb4;
+CREATE USER '$TEST_USER'@'%' IDENTIFIED BY $pw;
+GRANT ALL PRIVILEGES ON $MY_DATABASE.* TO '$TEST_USER'@'%';
+CREATE USER '$SPECIAL_USER'@'%' IDENTIFIED BY $spw;
+GRANT ALL PRIVILEGES ON $MY_DATABASE.* TO '$SPECIAL_USER'@'%';
+EOF
+}
+
+# The cluster runs as postgres when we are root, so it must live where postgres can reach.
+choose_pg_root() {
+    local root=$dir/pg socket=/data/.s.PGSQL.65535
+    if ((${#root} + ${#socket} > MAX_SOCKET_PATH)) ||
+        { is_root && ! runuser -u postgres -- test -x "$dir" 2>/dev/null; }; then
+        make_side
+        root=$side/pg
+    fi
+    use_pg_root "$root"
+}
+
+# Short, world-traversable home for what cannot live under DIR.
+make_side() {
+    mkdir -p "$side"
+    if [ -L "$side" ] || [ ! -O "$side" ]; then die "$side belongs to someone else"; fi
+    chmod 0755 "$side"
+}
+
+start_pg() {
+    local q_data seen
+    mkdir -p "$pg_root"
+    chmod 0700 "$pg_root"
+    is_root && chown postgres: "$pg_root"
+    as_pg "$PG_BIN/initdb" -D "$pg_data" -E UTF8 --locale=C -U "$PG_ADMIN" \
+        --auth-local=trust --auth-host=scram-sha-256 --no-sync \
+        >"$pg_root/initdb.log" 2>&1 9>&- || {
+        tail -n 20 "$pg_root/initdb.log" >&2
+        die "initdb failed (see $pg_root/initdb.log)"
+    }
+    q_data=${pg_data//\'/\'\'}
+    # Durability is worthless for throwaway data; start-up and the tests get faster.
+    cat >>"$pg_data/postgresql.conf" <<EOF
+
+listen_addresses = '$HOST'
+unix_socket_directories = '$q_data'
+unix_socket_permissions = 0700
+fsync = off
+synchronous_commit = off
+full_page_writes = off
+shared_buffers = 16MB
+EOF
+    for _ in 1 2 3 4 5; do
+        echo "port = $pg_port" >>"$pg_data/postgresql.conf"
+        seen=$(wc -l 2>/dev/null <"$pg_log" || echo 0)
+        if as_pg "$PG_BIN/pg_ctl" -D "$pg_data" -l "$pg_log" -w -t 60 start \
+            >"$pg_root/pg_ctl.log" 2>&1 9>&-; then
+            setup_pg
+            echo "$pg_port" >"$pg_root/port"
+            return 0
+        fi
+        tail -n +"$((seen + 1))" "$pg_log" | grep -q 'could not bind' || break
+        pg_port=$(pick_port "$my_port")
+    done
+    cat "$pg_root/pg_ctl.log" >&2
+    tail -n 20 "$pg_log" >&2
+    die "PostgreSQL did not start (see $pg_log)"
+}
+
+setup_pg() {
+    psql -X -q -v ON_ERROR_STOP=1 -h "$pg_data" -p "$pg_port" -U "$PG_ADMIN" -d postgres \
+        -v pw="$TEST_PASSWORD" -v spw="$SPECIAL_PASSWORD" >/dev/null <<EOF
+CREATE ROLE $TEST_USER LOGIN PASSWORD :'pw';
+CREATE ROLE $SPECIAL_USER LOGIN PASSWORD :'spw';
+-- The special user may do whatever the normal one may, on the same tables.
+GRANT $TEST_USER TO $SPECIAL_USER;
+-- Owning the database gives CREATE on its schema public (PostgreSQL 15).
+CREATE DATABASE $PG_DATABASE OWNER $TEST_USER ENCODING 'UTF8';
+ALTER DATABASE $PG_DATABASE SET standard_conforming_strings = off;
+CREATE DATABASE $PG_DEFAULT_DATABASE OWNER $TEST_USER ENCODING 'UTF8';
+EOF
+}
+
+write_odbc_config() {
+    local drivers
+    drivers=$(odbc_driver_dir)
+    [ -e "$drivers/libmaodbc.so" ] || die "MariaDB ODBC driver not found (install odbc-mariadb)"
+    mkdir -p "$odbcsys" "$odbcuser"
+    # Debug/CommLog off: psqlODBC would otherwise write logs of its own.
+    cat >"$odbcsys/odbcinst.ini" <<EOF
+[MariaDB Unicode]
+Description=MariaDB Connector/ODBC (Unicode)
+Driver=$drivers/libmaodbc.so
+Threading=0
+UsageCount=1
+
+[PostgreSQL ANSI]
+Description=PostgreSQL ODBC driver (ANSI version)
+Driver=$drivers/psqlodbca.so
+Debug=0
+CommLog=0
+UsageCount=1
+
+[PostgreSQL Unicode]
+Description=PostgreSQL ODBC driver (Unicode version)
+Driver=$drivers/psqlodbcw.so
+Debug=0
+CommLog=0
+UsageCount=1
+
+[FreeTDS]
+Description=TDS driver (Sybase/MS SQL)
+Driver=$drivers/libtdsodbc.so
+UsageCount=1
+EOF
+    cat >"$odbcsys/odbc.ini" <<EOF
+[velmar_mariadb_sys]
+Description=Velmar test MariaDB (system DSN)
+Driver=MariaDB Unicode
+SERVER=$HOST
+PORT=$my_port
+DATABASE=$MY_DATABASE
+EOF
+    # psqlODBC url-decodes ConnSettings read from odbc.ini ('+' and %XX); ours has neither.
+    # LFConversion=0 is the Linux default; spelled out so text comes back byte for byte.
+    cat >"$odbcuser/odbc.ini" <<EOF
+[velmar_mariadb]
+Description=Velmar test MariaDB
+Driver=MariaDB Unicode
+SERVER=$HOST
+PORT=$my_port
+DATABASE=$MY_DATABASE
+
+[velmar_mariadb_nobs]
+Description=Velmar test MariaDB, sql_mode with NO_BACKSLASH_ESCAPES
+Driver=MariaDB Unicode
+SERVER=$HOST
+PORT=$my_port
+DATABASE=$MY_DATABASE
+INITSTMT=SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')
+
+[velmar_pg]
+Description=Velmar test PostgreSQL, client encoding WIN1250
+Driver=PostgreSQL ANSI
+Servername=$HOST
+Port=$pg_port
+Database=$PG_DATABASE
+ConnSettings=SET client_encoding TO 'WIN1250'
+LFConversion=0
+
+[velmar_pg_default]
+Description=Velmar test PostgreSQL, server defaults
+Driver=PostgreSQL ANSI
+Servername=$HOST
+Port=$pg_port
+Database=$PG_DEFAULT_DATABASE
+LFConversion=0
+
+[velmar_pg_noenc]
+Description=Velmar test PostgreSQL, client encoding UTF8
+Driver=PostgreSQL ANSI
+Servername=$HOST
+Port=$pg_port
+Database=$PG_DATABASE
+LFConversion=0
+EOF
+}
+
+write_state() {
+    {
+        echo "my_port=$my_port"
+        echo "pg_port=$pg_port"
+        echo "my_sock=$(shell_quote "$my_sock")"
+        echo "pg_root=$(shell_quote "$pg_root")"
+    } >"$state.tmp"
+    mv -f "$state.tmp" "$state"
+}
+
+write_env() {
+    kv() { printf '%s=%s\n' "$1" "$(shell_quote "$2")"; }
+    {
+        echo "# Written by scripts/testservers.sh; sourced by 'testservers.sh run'."
+        kv ODBCSYSINI "$odbcsys"
+        kv ODBCINI "$odbcuser/odbc.ini"
+        kv VELMAR_TEST_DIR "$dir"
+        kv VELMAR_TEST_HOST "$HOST"
+        kv VELMAR_TEST_USER "$TEST_USER"
+        kv VELMAR_TEST_PASSWORD "$TEST_PASSWORD"
+        kv VELMAR_TEST_SPECIAL_USER "$SPECIAL_USER"
+        kv VELMAR_TEST_SPECIAL_PASSWORD "$SPECIAL_PASSWORD"
+        kv VELMAR_TEST_MARIADB_PORT "$my_port"
+        kv VELMAR_TEST_MARIADB_SOCKET "$my_sock"
+        kv VELMAR_TEST_MARIADB_ADMIN "$MY_ADMIN"
+        kv VELMAR_TEST_MARIADB_DATABASE "$MY_DATABASE"
+        kv VELMAR_TEST_PG_PORT "$pg_port"
+        kv VELMAR_TEST_PG_SOCKETDIR "$pg_data"
+        kv VELMAR_TEST_PG_ADMIN "$PG_ADMIN"
+        kv VELMAR_TEST_PG_DATABASE "$PG_DATABASE"
+        kv VELMAR_TEST_PG_DEFAULT_DATABASE "$PG_DEFAULT_DATABASE"
+        kv VELMAR_TEST_DSN_MARIADB velmar_mariadb
+        kv VELMAR_TEST_DSN_MARIADB_NOBS velmar_mariadb_nobs
+        kv VELMAR_TEST_DSN_MARIADB_SYS velmar_mariadb_sys
+        kv VELMAR_TEST_DSN_PG velmar_pg
+        kv VELMAR_TEST_DSN_PG_DEFAULT velmar_pg_default
+        kv VELMAR_TEST_DSN_PG_NOENC velmar_pg_noenc
+    } >"$envfile.tmp"
+    mv -f "$envfile.tmp" "$envfile"
+}
+
+# Stops whatever of DIR's servers is alive: graceful first, killed after the grace time.
+# A process counts as alive while its command line still names our data directory: that
+# ignores a reused PID and a zombie that a slow init has not reaped yet.
+stop_servers() {
+    local roots=() root my pg i
+    load_state
+    if [ -f "$state" ]; then roots=("$pg_root"); else roots=("$dir/pg" "$side/pg"); fi
+    for root in "${roots[@]}"; do
+        use_pg_root "$root"
+        my=$(my_pid)
+        pg=$(pg_pid)
+        [ -n "$my" ] && kill -TERM "$my" 2>/dev/null
+        # SIGINT is PostgreSQL's fast shutdown: it does not wait for clients.
+        [ -n "$pg" ] && kill -INT "$pg" 2>/dev/null
+        for ((i = 0; i < STOP_GRACE_SECONDS * 10; i++)); do
+            { [ -n "$my" ] && cmdline_has "$my" "--datadir=$my_data"; } ||
+                { [ -n "$pg" ] && cmdline_has "$pg" "$pg_data"; } || break
+            sleep 0.1
+        done
+        if [ -n "$pg" ] && cmdline_has "$pg" "$pg_data"; then
+            kill -QUIT "$pg" 2>/dev/null # immediate shutdown
+            sleep 1
+        fi
+        if [ -n "$my" ] && cmdline_has "$my" "--datadir=$my_data"; then
+            echo "testservers: killing mariadbd $my" >&2
+            kill -KILL "$my" 2>/dev/null || true
+        fi
+        if [ -n "$pg" ] && cmdline_has "$pg" "$pg_data"; then
+            echo "testservers: killing postgres $pg" >&2
+            kill -KILL "$pg" 2>/dev/null || true
+        fi
+    done
+    return 0
+}
+
+clean() {
+    rm -rf -- "$my_dir" "$dir/pg" "$odbcsys" "$odbcuser" "$envfile" "$state" "$side"
+}
+
+cmd_start() {
+    local my_job pg_job rc=0
+    load_state
+    if [ -n "$my_port" ] && [ -n "$(my_pid)" ] && [ -n "$(pg_pid)" ]; then
+        write_env
+        report
+        return 0
+    fi
+    stop_servers
+    clean
+    my_sock=$my_dir/mariadbd.sock
+    if ((${#my_sock} > MAX_SOCKET_PATH)); then
+        make_side
+        my_sock=$side/mariadb/mariadbd.sock
+    fi
+    choose_pg_root
+    my_port=$(pick_port)
+    pg_port=$(pick_port "$my_port")
+    # Written before anything starts so that stop finds a half-started cluster too.
+    write_state
+    # Both servers come up in parallel, each as a job of its own so that a failure in one
+    # still lets us stop the other; each retries with a new port if its port was taken.
+    start_mariadb &
+    my_job=$!
+    start_pg &
+    pg_job=$!
+    wait "$my_job" || rc=$?
+    wait "$pg_job" || rc=$?
+    if ((rc != 0)); then
+        stop_servers
+        die "start failed"
+    fi
+    my_port=$(cat "$my_dir/port")
+    pg_port=$(cat "$pg_root/port")
+    write_state
+    write_odbc_config
+    write_env
+    report
+}
+
+report() {
+    echo "MariaDB on $HOST:$my_port, PostgreSQL on $HOST:$pg_port; environment in $envfile"
+}
+
+cmd_stop() { stop_servers; }
+
+main() {
+    (($# >= 2)) || usage
+    local cmd=$1
+    dir=$2
+    shift 2
+    case $cmd in
+    start)
+        (($# == 0)) || usage
+        mkdir -p -- "$dir"
+        ;;
+    stop | env)
+        (($# == 0)) || usage
+        [ -d "$dir" ] || { [ "$cmd" = env ] && echo "$dir/env"; exit 0; }
+        ;;
+    run)
+        (($# >= 1)) || usage
+        [ -f "$dir/env" ] || die "no $dir/env: run '$0 start $dir' first"
+        set -a
+        # shellcheck disable=SC1091
+        . "$dir/env"
+        set +a
+        exec "$@"
+        ;;
+    *) usage ;;
+    esac
+    dir=$(cd -- "$dir" && pwd -P)
+    layout
+    case $cmd in
+    env) echo "$envfile" ;;
+    start | stop)
+        # One start or stop at a time per DIR; the servers must not inherit the lock.
+        exec 9>"$dir/lock"
+        flock 9
+        "cmd_$cmd"
+        ;;
+    esac
+}
+
+main "$@"
