@@ -2,6 +2,7 @@
 
 #include "cp1250.h"
 #include "regional.h"
+#include "sqltext.h"
 
 namespace velmar {
 
@@ -130,24 +131,11 @@ void TDbTestThread::ExecSqlFmt(std::string_view pattern, std::initializer_list<F
 }
 
 std::string TDbTestThread::EscapeString(std::string_view value) const {
-    std::string out;
-    out.reserve(value.size() + 8);
-    if (ServerKind == MSSQL7) {
-        for (const char ch : value) {
-            if (ch == '\'') out += '\'';
-            out += ch;
-        }
-    } else {
-        for (const char ch : value) {
-            if (ch == '\'' || ch == '\\') out += '\\';
-            out += ch;
-        }
-    }
-    return UseUtf8 ? Cp1250ToUtf8(out) : out;
+    return velmar::EscapeString(value, ServerKind, UseUtf8);
 }
 
 std::string TDbTestThread::FromDbText(std::string_view text) const {
-    return UseUtf8 ? Utf8ToCp1250(text) : std::string(text);
+    return velmar::FromDbText(text, UseUtf8);
 }
 
 void TDbTestThread::CheckStop() const {

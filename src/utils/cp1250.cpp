@@ -119,6 +119,34 @@ std::string Cp1250ToUtf8Display(std::string_view text) {
     return out;
 }
 
+std::string Utf8ToCp1250Typed(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        size_t len = b < 0x80             ? 1
+                     : (b & 0xE0) == 0xC0 ? 2
+                     : (b & 0xF0) == 0xE0 ? 3
+                     : (b & 0xF8) == 0xF0 ? 4
+                                          : 1;
+        if (i + len > n) len = n - i;
+        char32_t cp = len == 1 ? b : (b & (0x7F >> len));
+        for (size_t k = 1; k < len; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += len;
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+            continue;
+        }
+        char byte = '?';
+        for (int j = 0; j < 128; ++j)
+            if (kCp1250[j] == cp) byte = static_cast<char>(0x80 + j);
+        out += byte;
+    }
+    return out;
+}
+
 bool IsValidUtf8(std::string_view text) {
     const size_t n = text.size();
     for (size_t i = 0; i < n;) {

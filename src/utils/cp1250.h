@@ -27,6 +27,10 @@ bool IsValidUtf8(std::string_view text);
 // UTF-8) made readable: UTF-8 when it is valid UTF-8, Windows-1250 otherwise.
 std::string TextForDisplay(std::string_view text);
 
+// Typed UTF-8 text into Windows-1250 for the database: every character the
+// code page has becomes its byte, any other character a '?'.
+std::string Utf8ToCp1250Typed(std::string_view text);
+
 // Windows-1250 literal from UTF-8 source text (all Czech letters map 1:1).
 inline std::string W1250(std::string_view utf8) {
     return Utf8ToCp1250(utf8);

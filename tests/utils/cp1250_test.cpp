@@ -108,3 +108,9 @@ TEST(Cp1250, DisplayTextPicksTheEncoding) {
     EXPECT_FALSE(IsValidUtf8(Bytes({0xED, 0xA0, 0x80})));  // a surrogate
     EXPECT_FALSE(IsValidUtf8(Bytes({0xC1, 0x81})));        // overlong
 }
+
+TEST(Cp1250, TypedTextKeepsWhatTheCodePageHas) {
+    EXPECT_EQ(Utf8ToCp1250Typed("Žluťoučký kůň €"), W1250("Žluťoučký kůň ") + "\x80");
+    EXPECT_EQ(Utf8ToCp1250Typed("日本 ok"), "?? ok");
+    EXPECT_EQ(Utf8ToCp1250Typed("a\tb"), "a\tb");
+}
