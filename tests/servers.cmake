@@ -39,6 +39,7 @@ function(velmar_add_server_test)
             ${exe} ${arg_COMMAND})
     set_tests_properties(${arg_NAME} PROPERTIES
         FIXTURES_REQUIRED dbservers
+        RESOURCE_LOCK dbservers
         LABELS "${arg_LABELS}"
         TIMEOUT 600)
 endfunction()
