@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QPixmap>
+#include <QString>
+
+class QWidget;
+
+// Embedded pictures (resources/velmar.qrc):
+//   ":/velmar/mainicon/mainicon-<16|24|32|48|64|128|256>.png"  program icon "MAINICON"
+//   ":/velmar/avihodiny/frame<1..4>.png"                      wait clock "AVIHODINY", 78 x 60
+//   ":/velmar/buttons/<name>.png" (16 x 16, with <name>@2x.png at 32 x 32): forward, back, new,
+//     edit, delete, manager, connect, run, stop, ok, cancel, no, help, retry, ignore, all,
+//     noall, browse, close
+
+// Registers the embedded pictures and makes the program icon the default icon of every
+// window. Call once, right after the QApplication is constructed.
+void InitProgramResources();
+
+// "MAINICON" in all its sizes.
+QIcon ProgramIcon();
+
+// Gives one window the program icon (for windows created before InitProgramResources).
+void ApplyProgramIcon(QWidget* window);
+
+// A button picture by name, e.g. ButtonPicture("forward").
+QIcon ButtonPicture(const QString& name);
+
+// The four frames of the wait clock "AVIHODINY", in playing order.
+QList<QPixmap> ClockFrames();
