@@ -40,7 +40,8 @@ CliResult RunCli(const std::string& args, const std::string& password,
     std::ofstream(in, std::ios::binary) << password << "\n";
     std::string cmd = "unset VELMAR_DB_PASSWORD; ";
     if (viaEnvironment) cmd += "VELMAR_DB_PASSWORD=" + Quote(password) + " ";
-    cmd += Quote(VELMAR_CLI) + " " + args + " <" + in + " >" + out + " 2>" + err;
+    cmd +=
+        environment + " " + Quote(VELMAR_CLI) + " " + args + " <" + in + " >" + out + " 2>" + err;
     CliResult r;
     const int rc = std::system(cmd.c_str());
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -128,4 +129,14 @@ TEST(Cli, ListsDataSourcesWithTheirScope) {
     const CliResult v = RunCli("--version", "");
     EXPECT_EQ(v.status, 0);
     EXPECT_NE(v.out.find("velmar4-dbtest-cli"), std::string::npos);
+}
+
+TEST(Cli, CzechRegionalSettingsShowACommaButSendAFullStop) {
+    // The drivers must still parse the number right: the run passes.
+    const CliResult r = RunCli(Args("VELMAR_TEST_DSN_PG", "pgsql"), Env("VELMAR_TEST_PASSWORD"),
+                               false, "LC_ALL=cs_CZ.UTF-8");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("INSERT INTO velmar4_test (rcislo) VALUES (12.3456)\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\n12,3456\n"), std::string::npos);
 }
