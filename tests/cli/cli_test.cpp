@@ -33,8 +33,8 @@ std::string Quote(const std::string& s) {
 }
 
 // Runs the CLI with the password on standard input (never as an argument).
-CliResult RunCli(const std::string& args, const std::string& password,
-                 bool viaEnvironment = false) {
+CliResult RunCli(const std::string& args, const std::string& password, bool viaEnvironment = false,
+                 const std::string& environment = "") {
     const std::string dir = ::testing::TempDir();
     const std::string in = dir + "/cli_in", out = dir + "/cli_out", err = dir + "/cli_err";
     std::ofstream(in, std::ios::binary) << password << "\n";
