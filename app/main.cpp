@@ -1,0 +1,18 @@
+// The wizard: one window; closing it ends the program.
+#include <QApplication>
+#include <clocale>
+
+#include "dbtestform.h"
+#include "programresources.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // QApplication takes the numeric locale from the environment; ODBC
+    // drivers parse numbers with the C library and need the C locale.
+    std::setlocale(LC_NUMERIC, "C");
+    InitProgramResources();
+
+    TDbTestForm form;
+    form.show();
+    return app.exec();
+}

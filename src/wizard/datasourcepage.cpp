@@ -1,0 +1,145 @@
+// The data source page: the list of the driver manager's data sources and the
+// buttons that create, edit and remove them through the installer.
+#include <QTreeWidget>
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+#include "cp1250.h"
+#include "datasources.h"
+#include "dbtestform.h"
+#include "dsn/odbcinstaller.h"
+#include "errordisplay.h"
+#include "msgdialog.h"
+#include "ui_dbtestform.h"
+
+using namespace velmar;
+
+namespace {
+
+// Names and drivers are platform text; the bytes are kept for the calls.
+constexpr int kBytesRole = Qt::UserRole;
+
+struct SelectedSource {
+    std::string name;
+    std::string driver;
+    bool system;
+    QString shownName;
+};
+
+std::optional<SelectedSource> Selected(const QTreeWidget& list) {
+    const QList<QTreeWidgetItem*> items = list.selectedItems();
+    if (items.isEmpty()) return std::nullopt;
+    const QTreeWidgetItem* item = items.first();
+    return SelectedSource{item->data(0, kBytesRole).toByteArray().toStdString(),
+                          item->data(1, kBytesRole).toByteArray().toStdString(),
+                          item->text(2).startsWith(QLatin1Char('S')), item->text(0)};
+}
+
+// An attribute list of one pair, ended by the empty pair.
+std::string DsnAttributes(const std::string& name) {
+    std::string attributes = "DSN=" + name;
+    attributes.push_back('\0');
+    attributes.push_back('\0');
+    return attributes;
+}
+
+}  // namespace
+
+void TDbTestForm::RefreshDataSources() {
+    // The rows read before a failure are shown too; the failure follows.
+    std::vector<DataSourceInfo> sources;
+    std::exception_ptr failure;
+    try {
+        ListDataSources(sources);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    struct Row {
+        QString name, driver;
+        const DataSourceInfo* source;
+    };
+    std::vector<Row> rows;
+    rows.reserve(sources.size());
+    for (const DataSourceInfo& source : sources)
+        rows.push_back({DisplayText(source.name), DisplayText(source.driver), &source});
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return QString::localeAwareCompare(a.name, b.name) < 0;
+    });
+
+    QTreeWidget* list = ui->Datas;
+    list->setUpdatesEnabled(false);
+    list->clear();
+    for (const Row& row : rows) {
+        auto* item = new QTreeWidgetItem(
+            list, {row.name, row.driver,
+                   row.source->scope == DsnScope::System ? QStringLiteral("System DNS")
+                                                         : QStringLiteral("User DNS")});
+        item->setData(0, kBytesRole, QByteArray::fromStdString(row.source->name));
+        item->setData(1, kBytesRole, QByteArray::fromStdString(row.source->driver));
+    }
+    list->setUpdatesEnabled(true);
+    list->update();
+    UpdateDataSourceButtons();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TDbTestForm::UpdateDataSourceButtons() {
+    const bool selected = !ui->Datas->selectedItems().isEmpty();
+    ui->DSNEdit->setEnabled(selected);
+    ui->DSNDelete->setEnabled(selected);
+    ui->DSNConnect->setEnabled(selected);
+    ui->DSNCreate->setEnabled(true);
+    ui->DSNManager->setEnabled(true);
+    ui->DSNClose->setEnabled(true);
+}
+
+void TDbTestForm::CheckInstallerError() {
+    int code = 0;
+    std::string message;
+    if (!InstallerError(1, code, message, 512))
+        throw DbError(W1250("Instalátor ODBC nevrátil popis chyby."));
+    if (code == ODBC_ERROR_USER_CANCELED) return;
+    throw DbError(message);
+}
+
+void TDbTestForm::DSNCreateClick() {
+    if (InstallerCreateDataSource(this))
+        InfoDlg(QStringLiteral("Datový zdroj byl úspěšně vytvořen."));
+    else
+        CheckInstallerError();
+    RefreshDataSources();
+}
+
+void TDbTestForm::DSNEditClick() {
+    const auto source = Selected(*ui->Datas);
+    if (!source) return;
+    const std::string attributes = DsnAttributes(source->name);
+    if (!InstallerConfigDataSource(ui->Datas,
+                                   source->system ? ODBC_CONFIG_SYS_DSN : ODBC_CONFIG_DSN,
+                                   source->driver, attributes.c_str()))
+        CheckInstallerError();
+    RefreshDataSources();
+}
+
+void TDbTestForm::DSNDeleteClick() {
+    const auto source = Selected(*ui->Datas);
+    if (!source) return;
+    const std::string attributes = DsnAttributes(source->name);
+    if (!ConfirmDlg(QStringLiteral("Opravdu chcete zrušit datový zdroj \"") + source->shownName +
+                    QStringLiteral("\"?")))
+        return;
+    if (InstallerConfigDataSource(ui->Datas, source->system ? ODBC_REMOVE_SYS_DSN : ODBC_REMOVE_DSN,
+                                  source->driver, attributes.c_str()))
+        InfoDlg(QStringLiteral("Datový zdroj \"") + source->shownName +
+                QStringLiteral("\" byl úspěšně zrušen."));
+    else
+        CheckInstallerError();
+    RefreshDataSources();
+}
+
+void TDbTestForm::DSNManagerClick() {
+    InstallerManageDataSources(this);
+    RefreshDataSources();
+}

@@ -1,0 +1,101 @@
+// The wizard's main window: data sources, login, manual tests and the
+// automatic test, four pages of one fixed-size dialog window.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+#include <string>
+
+#include "database.h"
+#include "dbtestthread.h"
+#include "guithreadgate.h"
+#include "setup.h"
+
+class QPushButton;
+class QTreeWidgetItem;
+
+namespace Ui {
+class TDbTestForm;
+}
+
+class TDbTestForm : public QDialog {
+    Q_OBJECT
+  public:
+    // Page indexes of `Pages`.
+    enum Page { TSConnection = 0, TSLogin = 1, TSTest = 2, TSAuto = 3 };
+
+    // Takes the database connection to use; none means the ODBC one. The
+    // data source list is filled and the runner created here; an error of
+    // the list is shown and start-up goes on.
+    explicit TDbTestForm(std::unique_ptr<velmar::Connection> connection = nullptr,
+                         QWidget* parent = nullptr);
+    // Winds the runner down (stop, cancel the statement under way, join)
+    // before the connection goes.
+    ~TDbTestForm() override;
+
+    // The state the handlers share, read-only for callers.
+    const std::string& SelectedDsn() const { return SelectedDsn_; }
+    bool UseCp1250() const { return flags_.UseCp1250; }
+    bool UseUtf8() const { return flags_.UseUtf8; }
+    velmar::Connection& MSConn() const { return *MSConn_; }
+    velmar::TDbTestThread& TestThread() const { return *TestThread_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    // Start-up and navigation.
+    void FormCreate();
+    void SetupLook();
+    void BindHandlers();
+    void CloseBtnClick();
+    void DSNConnectClick();
+    void DatasSelectItem();
+    void ZpetClick();
+    void DSUserChange();
+    void UpdateLoginControls();
+    void RunBtnClick();
+    void StopBtnClick();
+    void Back4Click();
+    QPushButton* CancelButtonOfPage() const;
+
+    // Login and connection.
+    void ConfNextClick();
+    velmar::ServerKind SelectedServerKind() const;
+
+    // The runner's events, run on the GUI thread.
+    void TestThreadStart(std::int32_t stepCount);
+    void TestThreadMessage(const std::string& text, std::int32_t step);
+    void TestThreadDone(bool failed, const std::string& text);
+    void BeginShutdown();
+
+    // Data sources (datasourcepage.cpp).
+    void RefreshDataSources();
+    void UpdateDataSourceButtons();
+    void CheckInstallerError();
+    void DSNCreateClick();
+    void DSNEditClick();
+    void DSNDeleteClick();
+    void DSNManagerClick();
+
+    // Manual tests (manualtests.cpp).
+    void ExecSql(const std::string& statement);
+    std::unique_ptr<velmar::Query> NewQuery();
+    std::string EscapeString(std::string_view value) const;
+    std::string FromDbText(std::string_view text) const;
+    void CreateTableClick();
+    void DropTableClick();
+    void InsertClick();
+    void DeleteClick();
+    void SelectClick();
+
+    std::unique_ptr<Ui::TDbTestForm> ui;
+    std::unique_ptr<velmar::Connection> MSConn_;
+    std::string SelectedDsn_;
+    velmar::CodePageFlags flags_;
+    TGuiThreadGate gate_;
+    bool runCursor_ = false;
+    // Declared last: destroyed first, while the connection is still there.
+    std::unique_ptr<velmar::TDbTestThread> TestThread_;
+};

@@ -1,0 +1,32 @@
+#include "errordisplay.h"
+
+#include "cp1250.h"
+#include "dbtestthread.h"
+#include "msgdialog.h"
+
+QString DisplayText(std::string_view text) {
+    QString shown = QString::fromStdString(velmar::TextForDisplay(text));
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return shown;
+}
+
+std::string TypedText(const QString& text) {
+    return velmar::Utf8ToCp1250Typed(text.toUtf8().toStdString());
+}
+
+void ShowErrorBox(std::string_view message) {
+    TMsgDialog dialog;
+    ShowMsgDlg(dialog, QString(), DisplayText(message), MsgKind::Error, MsgBit(MsgBtn::OK),
+               MsgBtn::OK);
+}
+
+void RunGuarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const velmar::EAbort&) {
+    } catch (const std::exception& e) {
+        ShowErrorBox(e.what());
+    } catch (...) {
+        ShowErrorBox(velmar::W1250("Neznámá chyba."));
+    }
+}

@@ -1,0 +1,103 @@
+// The test page's statements tried by hand: a table with one text column,
+// and a value inserted, deleted and selected back.
+#include <vector>
+
+#include "busycursor.h"
+#include "cp1250.h"
+#include "dbtestform.h"
+#include "errordisplay.h"
+#include "msgdialog.h"
+#include "sqltext.h"
+#include "text.h"
+#include "ui_dbtestform.h"
+
+using namespace velmar;
+
+void TDbTestForm::ExecSql(const std::string& statement) {
+    if (!MSConn_) throw DbError(W1250("Databáze není připojena."));
+    MSConn_->Execute(statement);
+}
+
+std::unique_ptr<Query> TDbTestForm::NewQuery() {
+    return std::make_unique<Query>(MSConn_.get());
+}
+
+std::string TDbTestForm::EscapeString(std::string_view value) const {
+    return velmar::EscapeString(value, ui->DSMsSQL->isChecked() ? MSSQL7 : MYSQL4, flags_.UseUtf8);
+}
+
+std::string TDbTestForm::FromDbText(std::string_view text) const {
+    return velmar::FromDbText(text, flags_.UseUtf8);
+}
+
+void TDbTestForm::CreateTableClick() {
+    TBusyCursor busy;
+    const std::string table = TypedText(ui->Table1->text());
+    const std::string field = TypedText(ui->Field1->text());
+    if (ui->DSMySQL->isChecked())
+        ExecSql(
+            Format("CREATE TABLE %s (%s varchar (255) NOT NULL DEFAULT '' PRIMARY KEY) "
+                   "ENGINE = INNODB",
+                   {table, field}));
+    else if (ui->DSPgSQL->isChecked())
+        ExecSql(Format("CREATE TABLE %s (%s varchar (255) NOT NULL DEFAULT '' PRIMARY KEY)",
+                       {table, field}));
+    else if (ui->DSMsSQL->isChecked())
+        ExecSql(
+            Format("CREATE TABLE [dbo].[%s] ([%s] [varchar] (255) NOT NULL DEFAULT '' "
+                   "PRIMARY KEY)",
+                   {table, field}));
+    InfoDlg(DisplayText(
+        Format(W1250("Tabulka '%s' byla vytvořena. Obsahuje jedno textové pole s názvem '%s'."),
+               {table, field})));
+    ui->Table2->setText(ui->Table1->text());
+    ui->Field2->setText(ui->Field1->text());
+}
+
+void TDbTestForm::DropTableClick() {
+    const std::string table = TypedText(ui->Table1->text());
+    if (!ConfirmDlg(DisplayText(Format(W1250("Opravdu chcete vymazat tabulku '%s'?"), {table}))))
+        return;
+    TBusyCursor busy;
+    ExecSql(Format(ui->DSMsSQL->isChecked() ? "DROP TABLE [dbo].[%s]" : "DROP TABLE %s", {table}));
+    InfoDlg(DisplayText(Format(W1250("Tabulka '%s' byla zrušena."), {table})));
+    ui->Table2->clear();
+    ui->Field2->clear();
+}
+
+void TDbTestForm::InsertClick() {
+    TBusyCursor busy;
+    const std::string value = TypedText(ui->Value2->text());
+    ExecSql(Format(
+        "INSERT INTO %s (%s) VALUES ('%s')",
+        {TypedText(ui->Table2->text()), TypedText(ui->Field2->text()), EscapeString(value)}));
+    InfoDlg(DisplayText(Format(W1250("Hodnota '%s' byla vložena do tabulky."), {value})));
+}
+
+void TDbTestForm::DeleteClick() {
+    TBusyCursor busy;
+    const std::string value = TypedText(ui->Value2->text());
+    ExecSql(Format(
+        "DELETE FROM %s WHERE (%s='%s')",
+        {TypedText(ui->Table2->text()), TypedText(ui->Field2->text()), EscapeString(value)}));
+    InfoDlg(DisplayText(Format(W1250("Hodnota '%s' byla vymazána z tabulky."), {value})));
+}
+
+void TDbTestForm::SelectClick() {
+    TBusyCursor busy;
+    const std::string table = TypedText(ui->Table2->text());
+    const std::string field = TypedText(ui->Field2->text());
+    const std::unique_ptr<Query> query = NewQuery();
+    std::vector<std::string> values;
+    query->SetSql(Format("SELECT %s FROM %s", {field, table}));
+    query->Open();
+    while (!query->Eof()) {
+        values.push_back(FromDbText(query->FieldByName(field).AsVariantText()));
+        query->Next();
+    }
+    if (!values.empty())
+        InfoDlg(DisplayText(Format(W1250("Tabulka '%s' obsahuje tyto hodnoty:"), {table}) + "\r\n" +
+                            CommaText(values)));
+    else
+        WarningDlg(DisplayText(Format(W1250("Tabulka '%s' je prázdná."), {table})));
+}
