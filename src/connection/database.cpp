@@ -87,7 +87,8 @@ std::int32_t Field::AsInteger() const {
             return static_cast<std::int32_t>(int_);
         case FieldType::Float:
         case FieldType::DateTime:
-            return static_cast<std::int32_t>(std::llround(float_));
+            // To the nearest, a half to the even neighbour: 56.5 reads as 56.
+            return static_cast<std::int32_t>(std::llrint(float_));
         case FieldType::Text: {
             std::int32_t v = 0;
             const auto res = std::from_chars(text_.data(), text_.data() + text_.size(), v);

@@ -10,7 +10,8 @@ using velmar::testing::FakeConnection;
 TEST(Field, ConversionsKeepTheOwnType) {
     EXPECT_EQ(Field::Integer(56).AsString(), "56");
     EXPECT_EQ(Field::Float(56.0).AsString(), "56");
-    EXPECT_EQ(Field::Float(56.5).AsInteger(), 57);
+    EXPECT_EQ(Field::Float(56.5).AsInteger(), 56);
+    EXPECT_EQ(Field::Float(57.5).AsInteger(), 58);
     EXPECT_EQ(Field::Float(56.5).AsFloat(), 56.5);
     EXPECT_EQ(Field::Text("-1424831182").AsInteger(), -1424831182);
     EXPECT_EQ(Field::Text(" 12.5").AsFloat(), 12.5);
