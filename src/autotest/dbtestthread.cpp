@@ -77,7 +77,11 @@ void TDbTestThread::RunOnce() {
         }
     } catch (...) {
         Failed = true;
-        MessageText = W1250("Neznámá chyba.");
+        try {
+            LogText(W1250("Neznámá chyba."));
+        } catch (...) {
+            MessageText = W1250("Neznámá chyba.");
+        }
     }
     try {
         if (OnTestDone) Synchronize([this] { OnTestDone(Failed, MessageText); });
