@@ -36,16 +36,18 @@ constexpr int kIconSize = 32;
 // 11 pixels.
 QFont WindowFont() {
     QFont font = DialogFont();
-    font.setPixelSize(11);
+    font.setPixelSize(10);
     return font;
 }
 
-// The side texts' lines were laid out for a narrow face; the condensed cut of
-// the same family keeps them to one line each in 124 pixels.
+// The side texts' lines were laid out for the narrow bitmap face; the
+// condensed cut of the same family at its size keeps each to one line in 124
+// pixels.
 QFont SideTextFont() {
     QFont font = WindowFont();
     font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
     font.setStretch(QFont::SemiCondensed);
+    font.setPixelSize(10);
     return font;
 }
 
@@ -56,7 +58,7 @@ QFont LogFont() {
                       QStringLiteral("Liberation Mono")});
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
-    font.setPixelSize(11);
+    font.setPixelSize(10);
     return font;
 }
 
@@ -148,6 +150,10 @@ void TDbTestForm::SetupLook() {
     header->resizeSection(0, 110);
     header->resizeSection(1, 160);
     header->resizeSection(2, 80);
+    // The name gets the width the three columns leave over (at least its
+    // 110 pixels), so that longer names are not cut short.
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
     // The selection stays visible when the list has no focus.
     QPalette palette = ui->Datas->palette();
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -71,6 +72,7 @@ class TstWizardForm : public QObject {
     void init();
     void cleanup();
 
+    void noTextClipped();
     void dataSourceList();
     void emptyDataSourceList();
     void loginControls();
@@ -147,6 +149,41 @@ bool TstWizardForm::LogIn(const char* server, const char* charset) {
     if (person_->Get(charset)->isEnabled()) person_->Choose(charset);
     person_->Choose(server);
     return person_->Click("ConfNext") && person_->Page() == TDbTestForm::TSTest;
+}
+
+void TstWizardForm::noTextClipped() {
+    Open();
+    QStringList clipped;
+    for (QWidget* w : form_->findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+            const bool fits = label->wordWrap()
+                                  ? label->heightForWidth(label->width()) <= label->height()
+                                  : label->sizeHint().width() <= label->width() &&
+                                        label->sizeHint().height() <= label->height();
+            if (!fits) clipped << name;
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (button->sizeHint().width() > button->width()) clipped << name;
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            if (group->minimumSizeHint().width() > group->width()) clipped << name;
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w);
+                   memo && memo->property("sideText").toBool()) {
+            // Each line of the side texts on a line of its own, all in sight.
+            const QFontMetrics metrics(memo->font());
+            const qreal room = memo->viewport()->width() - 2 * memo->document()->documentMargin();
+            for (auto block = memo->document()->begin(); block.isValid(); block = block.next())
+                if (metrics.horizontalAdvance(block.text().trimmed()) > room)
+                    clipped << name + ": " + block.text();
+            if (memo->document()->blockCount() * metrics.lineSpacing() > memo->viewport()->height())
+                clipped << name;
+        }
+    }
+    QCOMPARE(clipped.join(", "), QString());
+
+    // The log's face is fixed-pitch and has the Czech letters.
+    const QFont log = person_->Get("Debug")->font();
+    QVERIFY(QFontInfo(log).fixedPitch());
+    QVERIFY(QFontMetrics(log).inFont(QChar(0x0159)));
 }
 
 void TstWizardForm::dataSourceList() {

@@ -77,7 +77,15 @@ class TPerson {
         edit->setFocus();
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClicks(edit, text);
+        for (const QChar ch : text) {
+            // Letters beyond Latin-1 arrive as text, as a keyboard layout gives them.
+            if (ch.unicode() < 0x80) {
+                QTest::keyClick(edit, ch.toLatin1());
+            } else {
+                QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, QString(ch), {});
+                QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, QString(ch), {});
+            }
+        }
     }
 
     // Clicks the row of the data source list with that name and scope.

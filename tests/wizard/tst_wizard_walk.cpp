@@ -1,0 +1,442 @@
+// A person walks the wizard against the real MariaDB and PostgreSQL of the
+// test servers: data sources, login (a wrong password first), the manual
+// tests with the Czech value, the automatic test to its verdicts, a stop, a
+// rerun, another data source, a broken data source list, and closing the
+// window while a statement blocks.
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <chrono>
+#include <clocale>
+
+#include "cp1250.h"
+#include "odbc_connection.h"
+#include "programresources.h"
+#include "test_env.h"
+#include "waitdialog.h"
+#include "wizard_person.h"
+
+using namespace velmar;
+using velmar::testing::Env;
+
+namespace {
+
+const QString kCzech = QStringLiteral("ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕřšťúůýž");
+const QString kSuccess =
+    QStringLiteral("Tato databáze splňuje požadavky na instalaci programu Velmar 4.");
+const char* const kTable = "wizard_tab";
+
+QString EnvText(const char* name) {
+    return QString::fromStdString(Env(name));
+}
+
+QStringList AnsweredTexts() {
+    QStringList texts;
+    for (const auto& answered : MsgDlgTestHook::TakeAnswered()) texts << answered.text;
+    return texts;
+}
+
+// A word-wrapping label shows all of its text.
+bool Fits(const QLabel* label) {
+    return label->heightForWidth(label->width()) <= label->height();
+}
+
+void DropTable(const char* dsnVariable, const std::string& table) {
+    OdbcConnection conn;
+    conn.Open(Env(dsnVariable), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+    conn.Execute("DROP TABLE IF EXISTS " + table);
+}
+
+}  // namespace
+
+class TstWizardWalk : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanup();
+
+    void dataSourcePage();
+    void wrongPasswordStaysOnLogin();
+    void manualTests_data();
+    void manualTests();
+    void automaticTestPasses_data();
+    void automaticTestPasses();
+    void stopAndRerunFromTheVerdict();
+    void defaultPostgresFails();
+    void longDataSourceNameEndsTheList();
+    void closeWhileAStatementBlocks_data();
+    void closeWhileAStatementBlocks();
+
+  private:
+    // From wherever the window is, back to the data source page, then the
+    // login as the test user; true when the test page shows.
+    bool LogIn(const char* dsnVariable, const char* server, const char* charset,
+               const QString& password = EnvText("VELMAR_TEST_PASSWORD"));
+    void BackToDataSources();
+    void OpenWindow();
+    bool StartRun();
+
+    std::unique_ptr<TDbTestForm> form_;
+    std::unique_ptr<TPerson> person_;
+};
+
+void TstWizardWalk::initTestCase() {
+    QVERIFY2(velmar::testing::HaveTestServers(), "run through scripts/testservers.sh run");
+    DropTable("VELMAR_TEST_DSN_MARIADB", kTable);
+    DropTable("VELMAR_TEST_DSN_PG", kTable);
+    OpenWindow();
+}
+
+void TstWizardWalk::OpenWindow() {
+    form_ = std::make_unique<TDbTestForm>();
+    person_ = std::make_unique<TPerson>(*form_);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void TstWizardWalk::cleanup() {
+    if (person_) QCOMPARE(person_->TakeUnexpected().join(" | "), QString());
+    QCOMPARE(MsgDlgTestHook::PendingAnswers(), 0);
+    MsgDlgTestHook::Reset();
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    QVERIFY(TDlgCekej::Instance() == nullptr);
+}
+
+void TstWizardWalk::BackToDataSources() {
+    switch (person_->Page()) {
+        case TDbTestForm::TSAuto:
+            QVERIFY(person_->Click("Back4"));
+            [[fallthrough]];
+        case TDbTestForm::TSTest:
+            QVERIFY(person_->Click("Back3"));
+            break;
+        case TDbTestForm::TSLogin:
+            QVERIFY(person_->Click("ConfPrev"));
+            break;
+    }
+    QCOMPARE(person_->Page(), int(TDbTestForm::TSConnection));
+}
+
+bool TstWizardWalk::LogIn(const char* dsnVariable, const char* server, const char* charset,
+                          const QString& password) {
+    BackToDataSources();
+    if (!person_->ChooseDsn(EnvText(dsnVariable)) || !person_->Click("DSNConnect")) return false;
+    person_->Type("DSUser", EnvText("VELMAR_TEST_USER"));
+    person_->Type("DSPassword", password);
+    if (!person_->Choose("DSMySQL") || !person_->Choose(charset) || !person_->Choose(server))
+        return false;
+    return person_->Click("ConfNext") && person_->Page() == TDbTestForm::TSTest;
+}
+
+bool TstWizardWalk::StartRun() {
+    MsgDlgTestHook::SetNextAnswer(mrYes);
+    const char* button = person_->Page() == TDbTestForm::TSAuto ? "RerunBtn" : "RunBtn";
+    if (!person_->Click(button)) return false;
+    // At once: an empty log, no box, no way out until the run ends.
+    return person_->Page() == TDbTestForm::TSAuto && person_->Log().isEmpty() &&
+           !person_->BoxShown("ProgressBox") && !person_->BoxShown("SuccessBox") &&
+           !person_->BoxShown("FailedBox") && !person_->Get("Back4")->isEnabled() &&
+           !person_->Get("Cancel4")->isEnabled() && !person_->Get("RerunBtn")->isEnabled();
+}
+
+void TstWizardWalk::dataSourcePage() {
+    const QStringList names = person_->Rows(0);
+    for (const char* dsn : {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_PG",
+                            "VELMAR_TEST_DSN_PG_DEFAULT", "VELMAR_TEST_DSN_MARIADB_SYS"})
+        QVERIFY2(names.contains(EnvText(dsn)), dsn);
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; });
+    QCOMPARE(names, sorted);
+    QVERIFY(person_->ChooseDsn(EnvText("VELMAR_TEST_DSN_MARIADB_SYS"), "System DNS"));
+    const int row = names.indexOf(EnvText("VELMAR_TEST_DSN_MARIADB"));
+    QCOMPARE(person_->Rows(1).at(row), QString("MariaDB Unicode"));
+    Screenshot(form_.get(), "walk-page0");
+}
+
+void TstWizardWalk::wrongPasswordStaysOnLogin() {
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(!LogIn("VELMAR_TEST_DSN_MARIADB", "DSMySQL", "CPAuto", "wrong password"));
+    const auto answered = MsgDlgTestHook::TakeAnswered();
+    QCOMPARE(answered.size(), 1);
+    QCOMPARE(answered[0].kind, MsgKind::Error);
+    QVERIFY2(answered[0].text.contains("Access denied for user"), qPrintable(answered[0].text));
+    QCOMPARE(person_->Page(), int(TDbTestForm::TSLogin));
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    QVERIFY(TDlgCekej::Instance() == nullptr);
+    Screenshot(form_.get(), "walk-page1-login");
+    ScreenshotMessage(answered[0], "walk-login-error");
+}
+
+void TstWizardWalk::manualTests_data() {
+    QTest::addColumn<QString>("dsn");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("charset");
+    QTest::addColumn<bool>("cp1250");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QString>("duplicate");
+    // MariaDB's driver cannot read back a message that holds the value in
+    // cp1250: the layer below reports an unknown driver error then.
+    QTest::newRow("MariaDB, detected cp1250") << "VELMAR_TEST_DSN_MARIADB"
+                                              << "DSMySQL"
+                                              << "CPAuto" << true << false << "";
+    QTest::newRow("MariaDB, utf8")
+        << "VELMAR_TEST_DSN_MARIADB"
+        << "DSMySQL"
+        << "CPUTF8" << false << true << "Duplicate entry 'ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕř";
+    // After utf8, only the new choice's flag is left.
+    QTest::newRow("PostgreSQL") << "VELMAR_TEST_DSN_PG"
+                                << "DSPgSQL"
+                                << "CPAuto" << true << false << "duplicate key";
+}
+
+void TstWizardWalk::manualTests() {
+    QFETCH(QString, dsn);
+    QFETCH(QString, server);
+    QFETCH(QString, charset);
+    DropTable(dsn.toLatin1(), kTable);
+    QVERIFY(LogIn(dsn.toLatin1(), server.toLatin1(), charset.toLatin1()));
+    QTEST(form_->UseCp1250(), "cp1250");
+    QTEST(form_->UseUtf8(), "utf8");
+    const QString table = QString::fromLatin1(kTable);
+    person_->Type("Table1", table);
+    person_->Type("Value2", kCzech);
+
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("CreateTable"));
+    QCOMPARE(AnsweredTexts(),
+             QStringList{"Tabulka 'wizard_tab' byla vytvořena. Obsahuje jedno textové pole s "
+                         "názvem 'test_pole'."});
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Insert"));
+    QCOMPARE(AnsweredTexts(), QStringList{"Hodnota '" + kCzech + "' byla vložena do tabulky."});
+
+    // The value is the primary key: a second insert fails with the
+    // database's message and no success message.
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Insert"));
+    auto answered = MsgDlgTestHook::TakeAnswered();
+    QCOMPARE(answered.size(), 1);
+    QCOMPARE(answered[0].kind, MsgKind::Error);
+    QFETCH(QString, duplicate);
+    QVERIFY2(answered[0].text.contains(duplicate), qPrintable(answered[0].text));
+
+    // The letters come back unharmed.
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Select"));
+    answered = MsgDlgTestHook::TakeAnswered();
+    QCOMPARE(answered.size(), 1);
+    QCOMPARE(answered[0].kind, MsgKind::Information);
+    QCOMPARE(answered[0].text, "Tabulka 'wizard_tab' obsahuje tyto hodnoty:\n" + kCzech);
+    Screenshot(form_.get(), "walk-page2-tests");
+    ScreenshotMessage(answered[0], "walk-select-message");
+
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Delete"));
+    QCOMPARE(AnsweredTexts(), QStringList{"Hodnota '" + kCzech + "' byla vymazána z tabulky."});
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Select"));
+    answered = MsgDlgTestHook::TakeAnswered();
+    QCOMPARE(answered.size(), 1);
+    QCOMPARE(answered[0].kind, MsgKind::Warning);
+    QCOMPARE(answered[0].text, QString("Tabulka 'wizard_tab' je prázdná."));
+
+    MsgDlgTestHook::SetNextAnswer(mrNo);
+    QVERIFY(person_->Click("DropTable"));
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Select"));  // still there
+    MsgDlgTestHook::SetNextAnswer(mrYes);
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("DropTable"));
+    QCOMPARE(AnsweredTexts(), QStringList({"Opravdu chcete vymazat tabulku 'wizard_tab'?",
+                                           "Tabulka 'wizard_tab' je prázdná.",
+                                           "Opravdu chcete vymazat tabulku 'wizard_tab'?",
+                                           "Tabulka 'wizard_tab' byla zrušena."}));
+    QCOMPARE(person_->Get<QLineEdit>("Table2")->text(), QString());
+    QCOMPARE(person_->Get<QLineEdit>("Field2")->text(), QString());
+    person_->Type("Table2", "test_tab");
+    person_->Type("Field2", "test_pole");
+}
+
+void TstWizardWalk::automaticTestPasses_data() {
+    QTest::addColumn<QString>("dsn");
+    QTest::addColumn<QString>("server");
+    QTest::newRow("MariaDB") << "VELMAR_TEST_DSN_MARIADB"
+                             << "DSMySQL";
+    QTest::newRow("PostgreSQL") << "VELMAR_TEST_DSN_PG"
+                                << "DSPgSQL";
+}
+
+void TstWizardWalk::automaticTestPasses() {
+    QFETCH(QString, dsn);
+    QFETCH(QString, server);
+    QVERIFY(LogIn(dsn.toLatin1(), server.toLatin1(), "CPAuto"));
+
+    // No to the question changes nothing.
+    MsgDlgTestHook::SetNextAnswer(mrNo);
+    QVERIFY(person_->Click("RunBtn"));
+    QCOMPARE(AnsweredTexts(), QStringList{"Test vymaže tabulku 'velmar4_test'. Ostatní tabulky v "
+                                          "databázi zůstanou zachovány. Chcete pokračovat?"});
+    QCOMPARE(person_->Page(), int(TDbTestForm::TSTest));
+
+    QVERIFY(StartRun());
+    QVERIFY(QTest::qWaitFor([this] { return person_->BoxShown("ProgressBox"); }, 10000));
+    QVERIFY(QGuiApplication::overrideCursor() != nullptr);
+    QVERIFY(person_->WaitForVerdict());
+    QVERIFY(person_->BoxShown("SuccessBox"));
+    QVERIFY(!person_->BoxShown("FailedBox") && !person_->BoxShown("ProgressBox"));
+    auto* verdict = person_->Get<QLabel>("Uspech");
+    QCOMPARE(verdict->text(), kSuccess);
+    QVERIFY(Fits(verdict));
+    const QStringList log = person_->Log().split('\n');
+    // Every statement sent is there, the scratch table's last drop too.
+    QCOMPARE(log.count("DROP TABLE velmar4_test"), 2);
+    QVERIFY(log.contains("### Transakce"));
+    QCOMPARE(log.last(), kSuccess);
+    QCOMPARE(person_->Get<QProgressBar>("ProgressBar")->value(), 18);
+    for (const char* name : {"Back4", "Cancel4", "RerunBtn"})
+        QVERIFY2(person_->Get(name)->isEnabled(), name);
+    Screenshot(form_.get(), ("walk-page3-success-" + dsn.right(5)).toLatin1().constData());
+}
+
+void TstWizardWalk::stopAndRerunFromTheVerdict() {
+    QCOMPARE(person_->Page(), int(TDbTestForm::TSAuto));
+    // No keeps the log and the verdict.
+    const QString previous = person_->Log();
+    MsgDlgTestHook::SetNextAnswer(mrNo);
+    QVERIFY(person_->Click("RerunBtn"));
+    QCOMPARE(person_->Log(), previous);
+    QVERIFY(person_->BoxShown("SuccessBox"));
+    MsgDlgTestHook::TakeAnswered();
+
+    QVERIFY(StartRun());
+    QVERIFY(QTest::qWaitFor([this] { return person_->Log().contains("### Vytvoření"); }, 30000));
+    Screenshot(form_.get(), "walk-page3-running");
+    QVERIFY(person_->Click("StopBtn"));
+    QVERIFY(person_->WaitForVerdict());
+    QVERIFY(person_->BoxShown("FailedBox"));
+    QCOMPARE(person_->Get<QLabel>("Chyba")->text(), QString("Test byl přerušen."));
+    QCOMPARE(person_->Log().split('\n').last(), QString("Test byl přerušen."));
+
+    // And once more to the end from the done state.
+    QVERIFY(StartRun());
+    QVERIFY(person_->WaitForVerdict());
+    QVERIFY(person_->BoxShown("SuccessBox"));
+}
+
+void TstWizardWalk::defaultPostgresFails() {
+    QVERIFY(LogIn("VELMAR_TEST_DSN_PG_DEFAULT", "DSPgSQL", "CPAuto"));
+    QVERIFY(StartRun());
+    QVERIFY(person_->WaitForVerdict());
+    QVERIFY(person_->BoxShown("FailedBox"));
+    auto* verdict = person_->Get<QLabel>("Chyba");
+    // The driver's message, readable, as the log's last line.
+    QVERIFY(!verdict->text().isEmpty());
+    QVERIFY(!verdict->text().contains(QChar(0xFFFD)));
+    QVERIFY(person_->Log().endsWith(verdict->text()));
+    QVERIFY2(Fits(verdict), qPrintable(verdict->text()));
+    Screenshot(form_.get(), "walk-page3-failure");
+}
+
+void TstWizardWalk::longDataSourceNameEndsTheList() {
+    // A private copy of the user sources with a name longer than the driver
+    // manager's buffer at the end.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray original = qgetenv("ODBCINI");
+    const QString copy = dir.filePath("odbc.ini");
+    QVERIFY(QFile::copy(QString::fromLocal8Bit(original), copy));
+    {
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("\n[" + QByteArray(300, 'x') + "]\nDriver=MariaDB Unicode\n");
+    }
+    QStringList userRows;
+    for (int i = 0; i < person_->Rows(0).size(); ++i)
+        if (person_->Rows(2).at(i) == "User DNS") userRows << person_->Rows(0).at(i);
+
+    QVERIFY(LogIn("VELMAR_TEST_DSN_PG", "DSPgSQL", "CPAuto"));
+    qputenv("ODBCINI", copy.toLocal8Bit());
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Back3"));
+    qputenv("ODBCINI", original);
+
+    // The error stops at the page shown; the list holds the user sources
+    // read before the long name, sorted, and nothing is selected.
+    const auto answered = MsgDlgTestHook::TakeAnswered();
+    QCOMPARE(answered.size(), 1);
+    QCOMPARE(answered[0].kind, MsgKind::Error);
+    qInfo("driver manager: %s", qPrintable(answered[0].text));
+    QVERIFY(!answered[0].text.isEmpty());
+    QCOMPARE(person_->Page(), int(TDbTestForm::TSTest));
+    QCOMPARE(person_->Rows(0), userRows);
+    QVERIFY(!person_->Get("DSNConnect")->isEnabled());
+    ScreenshotMessage(answered[0], "walk-list-error");
+
+    QVERIFY(person_->Click("Back3"));
+    QVERIFY(person_->Rows(0).contains(EnvText("VELMAR_TEST_DSN_MARIADB_SYS")));
+}
+
+void TstWizardWalk::closeWhileAStatementBlocks_data() {
+    QTest::addColumn<QString>("dsn");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("lock");
+    QTest::newRow("PostgreSQL") << "VELMAR_TEST_DSN_PG"
+                                << "DSPgSQL"
+                                << "LOCK TABLE velmar4_test IN ACCESS EXCLUSIVE MODE";
+    QTest::newRow("MariaDB") << "VELMAR_TEST_DSN_MARIADB"
+                             << "DSMySQL"
+                             << "LOCK TABLES velmar4_test WRITE";
+}
+
+void TstWizardWalk::closeWhileAStatementBlocks() {
+    QFETCH(QString, dsn);
+    QFETCH(QString, server);
+    QFETCH(QString, lock);
+    if (!form_) OpenWindow();
+    // Another session holds the scratch table: the run's first DROP TABLE
+    // waits for it.
+    OdbcConnection locker;
+    locker.Open(Env(dsn.toLatin1()), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+    locker.Execute("CREATE TABLE IF NOT EXISTS velmar4_test (retezec varchar(255))");
+    locker.BeginTrans();
+    locker.Execute(lock.toStdString());
+
+    QVERIFY(LogIn(dsn.toLatin1(), server.toLatin1(), "CPAuto"));
+    QVERIFY(StartRun());
+    QVERIFY(QTest::qWaitFor([this] { return person_->Log().contains("DROP TABLE velmar4_test"); },
+                            30000));
+    QTest::qWait(300);
+    QCOMPARE(person_->Log().trimmed().split('\n').last(), QString("DROP TABLE velmar4_test"));
+
+    // The close box, as the person ends the program.
+    const auto started = std::chrono::steady_clock::now();
+    form_->close();
+    person_.reset();
+    form_.reset();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+    qInfo("window gone %lld ms after the close", static_cast<long long>(ms));
+    // Far below the statement timeout (30 s): the blocked statement was
+    // cancelled, not waited for.
+    QVERIFY2(ms < 5000, "the runner was waited for");
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    locker.RollbackTrans();
+    if (server == "DSMySQL") locker.Execute("UNLOCK TABLES");
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    InitProgramResources();
+    TstWizardWalk test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_wizard_walk.moc"
