@@ -1,0 +1,121 @@
+#include "dsnconnect.h"
+
+#include <odbcinst.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace velmar {
+
+namespace {
+
+bool Ok(SQLRETURN rc) {
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+class Handle {
+  public:
+    Handle(SQLSMALLINT type, SQLHANDLE parent) : type_(type) {
+        if (!Ok(SQLAllocHandle(type, parent, &handle_))) handle_ = SQL_NULL_HANDLE;
+    }
+    ~Handle() {
+        if (handle_ != SQL_NULL_HANDLE) SQLFreeHandle(type_, handle_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    SQLHANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != SQL_NULL_HANDLE; }
+
+  private:
+    SQLSMALLINT type_;
+    SQLHANDLE handle_ = SQL_NULL_HANDLE;
+};
+
+std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR message[1024] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc =
+        SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length);
+    if (!Ok(rc) || length <= 0) return "Ovladač ODBC neohlásil důvod chyby.";
+    const size_t n = std::min<size_t>(static_cast<size_t>(length), sizeof message - 1);
+    return std::string(reinterpret_cast<char*>(message), n);
+}
+
+bool IsCredentialKey(const std::string& key) {
+    return SameIniName(key, "UID") || SameIniName(key, "PWD");
+}
+
+}  // namespace
+
+std::string ConnectionStringValue(const std::string& value) {
+    const bool plain = value.find_first_of(";{}") == std::string::npos &&
+                       (value.empty() || (value.front() != ' ' && value.back() != ' '));
+    if (plain) return value;
+    std::string quoted = "{";
+    for (const char ch : value) {
+        quoted += ch;
+        if (ch == '}') quoted += '}';
+    }
+    return quoted + "}";
+}
+
+std::string BuildConnectionString(const std::string& driver,
+                                  const std::vector<DsnAttribute>& attributes,
+                                  const std::string& user, const std::string& password) {
+    std::string text = "DRIVER={";
+    for (const char ch : driver) {
+        text += ch;
+        if (ch == '}') text += '}';
+    }
+    text += "};";
+    const bool typed = !user.empty() || !password.empty();
+    for (const DsnAttribute& a : attributes) {
+        if (a.key.find_first_of(";{}=") != std::string::npos || a.key.empty())
+            throw DsnError(ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                           "Klíč \"" + a.key + "\" nelze předat ovladači při zkoušce připojení.");
+        if (typed && IsCredentialKey(a.key)) continue;
+        text += a.key + "=" + ConnectionStringValue(a.value) + ";";
+    }
+    if (typed)
+        text +=
+            "UID=" + ConnectionStringValue(user) + ";PWD=" + ConnectionStringValue(password) + ";";
+    return text;
+}
+
+ConnectionTestResult TestConnection(const std::string& driver,
+                                    const std::vector<DsnAttribute>& attributes,
+                                    const std::string& user, const std::string& password,
+                                    int loginTimeoutSeconds) {
+    std::string text;
+    try {
+        text = BuildConnectionString(driver, attributes, user, password);
+    } catch (const DsnError& e) {
+        return {false, e.what()};
+    }
+    Handle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+    if (!env) return {false, "Nelze inicializovat správce ovladačů ODBC."};
+    if (!Ok(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION,
+                          reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
+        return {false, Diagnostic(SQL_HANDLE_ENV, env.get())};
+    Handle dbc(SQL_HANDLE_DBC, env.get());
+    if (!dbc) return {false, Diagnostic(SQL_HANDLE_ENV, env.get())};
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
+    SQLCHAR completed[1024];
+    SQLSMALLINT completedLength = 0;
+    const SQLRETURN rc =
+        SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
+                         completed, sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
+    // Both strings carry the password.
+    std::fill(text.begin(), text.end(), '\0');
+    std::fill(std::begin(completed), std::end(completed), SQLCHAR{0});
+    if (!Ok(rc)) return {false, Diagnostic(SQL_HANDLE_DBC, dbc.get())};
+    SQLDisconnect(dbc.get());
+    return {true, {}};
+}
+
+}  // namespace velmar

@@ -1,0 +1,36 @@
+// Trying a data source's settings before they are saved. SQLConnect needs a
+// saved source, so the attempt goes through SQLDriverConnect with a connection
+// string made of the driver and the attributes: nothing is written anywhere.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dsnstore.h"
+
+namespace velmar {
+
+// One value for a connection string: as it is when nothing in it can be
+// misread, else between braces with every '}' doubled.
+std::string ConnectionStringValue(const std::string& value);
+
+// "DRIVER={driver};KEY=value;...;UID=user;PWD=password". Attributes UID and
+// PWD give way to a typed user name and password. Throws DsnError for a key
+// that a connection string cannot carry.
+std::string BuildConnectionString(const std::string& driver,
+                                  const std::vector<DsnAttribute>& attributes,
+                                  const std::string& user, const std::string& password);
+
+struct ConnectionTestResult {
+    bool connected = false;
+    std::string message;  // the driver's message when not connected (platform text)
+};
+
+// Connects and disconnects at once. Blocks up to the login timeout; touches no
+// widget, so it may run on a helper thread.
+ConnectionTestResult TestConnection(const std::string& driver,
+                                    const std::vector<DsnAttribute>& attributes,
+                                    const std::string& user, const std::string& password,
+                                    int loginTimeoutSeconds = 15);
+
+}  // namespace velmar

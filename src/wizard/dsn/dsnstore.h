@@ -1,0 +1,111 @@
+// Data source definitions in the ODBC configuration files, read and written
+// through unixODBC's installer API. No Qt here: the dialogs and the tests sit
+// on top of it.
+//
+// A change is all or nothing: the scope's odbc.ini is copied before the first
+// installer call, and whatever goes wrong afterwards (a failed call, a value the
+// installer did not store as given) puts the copy back byte for byte.
+// Texts are the platform's (UTF-8); messages are Czech, for a person.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "datasources.h"
+
+namespace velmar {
+
+// A refused or failed operation: the installer error code and the message.
+class DsnError : public std::runtime_error {
+  public:
+    DsnError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int code() const { return code_; }
+
+  private:
+    int code_;
+};
+
+struct DsnAttribute {
+    std::string key;
+    std::string value;
+    bool operator==(const DsnAttribute&) const = default;
+};
+
+struct DsnDefinition {
+    std::string name;
+    std::string driver;  // the registered driver name (or a library path)
+    std::string description;
+    std::vector<DsnAttribute> attributes;  // every key but Driver and Description, file order
+};
+
+struct DsnSummary {
+    std::string name;
+    std::string driver;
+    std::string description;
+};
+
+struct DriverInfo {
+    std::string name;     // the section in odbcinst.ini
+    std::string library;  // its Driver= value
+    std::string description;
+};
+
+// unixODBC caps data source names at 32 bytes (SQL_MAX_DSN_LENGTH) and keeps
+// at most 1000 bytes of a value.
+constexpr size_t kMaxDsnNameBytes = 32;
+constexpr size_t kMaxValueBytes = 1000;
+
+// The odbc.ini of a scope, as unixODBC locates it: $ODBCINI or the passwd
+// home's .odbc.ini for users, $ODBCSYSINI/odbc.ini or /etc/odbc.ini.
+std::string DsnFilePath(DsnScope scope);
+
+// The odbcinst.ini that registers the drivers.
+std::string DriverFilePath();
+
+// The drivers registered in odbcinst.ini, in file order. Throws DsnError.
+std::vector<DriverInfo> InstalledDrivers();
+
+// The data sources of one scope's file, in file order; none when the file is
+// missing (it is not created).
+std::vector<DsnSummary> ListDsns(DsnScope scope);
+
+// Every key of a data source, or nothing when the scope has no such source.
+std::optional<DsnDefinition> ReadDsn(DsnScope scope, const std::string& name);
+
+// Why a name would be misread by the driver manager, or "" when it is fine.
+std::string DsnNameProblem(const std::string& name);
+
+// Throws DsnError when the definition cannot be saved as given in the scope:
+// a bad name, key or value, a name taken by another source, a file that cannot
+// be written. `replacing` is the name of the source being edited ("" for new).
+void CheckDsnForSave(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing = {});
+
+// Why the scope's file cannot be written, or "" when it can.
+std::string ScopeWriteProblem(DsnScope scope);
+
+// Creates the source (`replacing` empty) or rewrites the source `replacing`
+// (renamed when the names differ) so that it holds exactly `dsn`. An edited
+// source keeps its place in the file. Throws DsnError; nothing changed then.
+void SaveDsn(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing = {});
+
+// Removes a source from its scope's file. Throws DsnError; nothing changed then.
+void RemoveDsn(DsnScope scope, const std::string& name);
+
+// Data source and key names are compared as unixODBC does: ASCII letters
+// without regard to case.
+bool SameIniName(const std::string& a, const std::string& b);
+
+// "uživatelský" or "systémový" data source, for messages.
+const char* ScopeAdjective(DsnScope scope);
+
+namespace dsnstore_testing {
+// Makes installer write call number `n` (1-based, counted from now) fail as
+// if the installer had refused it; 0 switches the fault off.
+void FailInstallerCall(int n);
+// Installer write calls made since the last FailInstallerCall.
+int InstallerCallCount();
+}  // namespace dsnstore_testing
+
+}  // namespace velmar

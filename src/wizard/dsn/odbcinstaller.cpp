@@ -1,0 +1,175 @@
+#include "odbcinstaller.h"
+
+#include <QWidget>
+#include <algorithm>
+#include <cstring>
+
+#include "dsnconfigdialog.h"
+#include "dsnstore.h"
+#include "odbcadmindialog.h"
+
+namespace velmar {
+
+namespace {
+
+// The error of the last call. Each call starts by clearing it, so a record
+// never outlives the call that left it (unlike the platform's).
+struct ErrorRecord {
+    bool set = false;
+    int code = 0;
+    std::string message;
+};
+ErrorRecord g_error;
+
+bool Fail(int code, const std::string& message) {
+    g_error = {true, code, message};
+    return false;
+}
+
+bool Fail(const DsnError& e) {
+    return Fail(e.code(), e.what());
+}
+
+struct AttributeList {
+    std::string dsn;
+    std::string description;
+    bool hasDescription = false;
+    std::vector<DsnAttribute> keys;
+};
+
+// "KEY=value\0...\0\0"; DSN and Description are taken out of the keys.
+AttributeList Parse(const char* list) {
+    AttributeList parsed;
+    if (!list) return parsed;
+    for (const char* p = list; *p; p += std::strlen(p) + 1) {
+        const std::string pair(p);
+        const size_t eq = pair.find('=');
+        std::string key = pair.substr(0, eq);
+        std::string value = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
+        if (SameIniName(key, "DSN")) {
+            parsed.dsn = std::move(value);
+        } else if (SameIniName(key, "Description")) {
+            parsed.description = std::move(value);
+            parsed.hasDescription = true;
+        } else {
+            parsed.keys.push_back({std::move(key), std::move(value)});
+        }
+    }
+    return parsed;
+}
+
+void Merge(DsnDefinition& dsn, const AttributeList& list) {
+    if (list.hasDescription) dsn.description = list.description;
+    for (const DsnAttribute& a : list.keys) {
+        auto it = std::find_if(dsn.attributes.begin(), dsn.attributes.end(),
+                               [&](const DsnAttribute& d) { return SameIniName(d.key, a.key); });
+        if (it != dsn.attributes.end())
+            it->value = a.value;
+        else
+            dsn.attributes.push_back(a);
+    }
+}
+
+bool RunConfigDialog(TDsnConfigDialog& dialog) {
+    if (dialog.exec() == QDialog::Accepted) return true;
+    if (dialog.failure()) return Fail(*dialog.failure());
+    return Fail(ODBC_ERROR_USER_CANCELED, "Akci zrušil uživatel.");
+}
+
+bool Add(QWidget* parent, DsnScope scope, const std::string& driver, const AttributeList& list) {
+    DsnDefinition dsn;
+    dsn.name = list.dsn;
+    dsn.driver = driver;
+    Merge(dsn, list);
+    if (!parent) {
+        SaveDsn(scope, dsn);
+        return true;
+    }
+    TDsnConfigDialog dialog(parent, TDsnConfigDialog::Mode::Create, scope, dsn);
+    return RunConfigDialog(dialog);
+}
+
+bool Configure(QWidget* parent, DsnScope scope, const std::string& driver,
+               const AttributeList& list) {
+    if (list.dsn.empty()) return Fail(ODBC_ERROR_INVALID_DSN, "Chybí název datového zdroje.");
+    std::optional<DsnDefinition> dsn = ReadDsn(scope, list.dsn);
+    if (!dsn)
+        return Fail(ODBC_ERROR_INVALID_DSN,
+                    std::string("Datový zdroj \"") + list.dsn + "\" mezi " +
+                        (scope == DsnScope::System ? "systémovými" : "uživatelskými") +
+                        " zdroji neexistuje.");
+    if (dsn->driver.empty()) dsn->driver = driver;
+    const std::string stored = dsn->name;
+    Merge(*dsn, list);
+    if (!parent) {
+        SaveDsn(scope, *dsn, stored);
+        return true;
+    }
+    TDsnConfigDialog dialog(parent, TDsnConfigDialog::Mode::Edit, scope, *dsn);
+    return RunConfigDialog(dialog);
+}
+
+}  // namespace
+
+bool InstallerCreateDataSource(QWidget* parent) {
+    g_error = {};
+    try {
+        TDsnConfigDialog dialog(parent, TDsnConfigDialog::Mode::Create, DsnScope::User);
+        return RunConfigDialog(dialog);
+    } catch (const DsnError& e) {
+        return Fail(e);
+    }
+}
+
+bool InstallerConfigDataSource(QWidget* parent, int request, const std::string& driver,
+                               const char* attributes) {
+    g_error = {};
+    const AttributeList list = Parse(attributes);
+    try {
+        switch (request) {
+            case ODBC_ADD_DSN:
+                return Add(parent, DsnScope::User, driver, list);
+            case ODBC_ADD_SYS_DSN:
+                return Add(parent, DsnScope::System, driver, list);
+            case ODBC_CONFIG_DSN:
+                return Configure(parent, DsnScope::User, driver, list);
+            case ODBC_CONFIG_SYS_DSN:
+                return Configure(parent, DsnScope::System, driver, list);
+            case ODBC_REMOVE_DSN:
+                RemoveDsn(DsnScope::User, list.dsn);
+                return true;
+            case ODBC_REMOVE_SYS_DSN:
+                RemoveDsn(DsnScope::System, list.dsn);
+                return true;
+            default:
+                return Fail(ODBC_ERROR_INVALID_REQUEST_TYPE,
+                            "Neznámý požadavek na správu datového zdroje (" +
+                                std::to_string(request) + ").");
+        }
+    } catch (const DsnError& e) {
+        return Fail(e);
+    }
+}
+
+bool InstallerManageDataSources(QWidget* parent) {
+    g_error = {};
+    TOdbcAdminDialog dialog(parent);
+    dialog.exec();
+    return true;
+}
+
+bool InstallerError(int record, int& code, std::string& message, int bufferSize) {
+    if (record != 1 || !g_error.set) return false;
+    code = g_error.code;
+    message = g_error.message.substr(0, static_cast<size_t>(std::max(bufferSize - 1, 0)));
+    return true;
+}
+
+std::string DsnAttributeList(const std::string& name) {
+    std::string list = "DSN=" + name;
+    list.push_back('\0');
+    list.push_back('\0');
+    return list;
+}
+
+}  // namespace velmar
