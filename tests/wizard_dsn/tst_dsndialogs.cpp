@@ -1,0 +1,568 @@
+// The installer calls the data source page makes, driven through our dialogs
+// offscreen, on a private ODBC configuration.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+
+#include "datasources.h"
+#include "dialogdriver.h"
+#include "dsnconfigdialog.h"
+#include "dsnstore.h"
+#include "msgdlgtesthook.h"
+#include "odbcadmindialog.h"
+#include "odbcinstaller.h"
+#include "privateodbc.h"
+#include "programresources.h"
+
+using namespace velmar;
+using dialogdriver::RowOf;
+using dialogdriver::TypeIntoCell;
+using dialogdriver::WhenShown;
+
+Q_DECLARE_METATYPE(velmar::DsnScope)
+
+namespace {
+
+const QByteArray kUserFile =
+    "[alpha]\n"
+    "Driver=MariaDB Unicode\n"
+    "Description=Uživatelský\n"
+    "SERVER=user.example\n"
+    "PORT=3306\n"
+    "Custom=kept;as#is\n"
+    "\n"
+    "[beta]\n"
+    "Driver=PostgreSQL ANSI\n"
+    "Servername=pg.example\n"
+    "\n"
+    "[gamma]\n"
+    "Driver=FreeTDS\n"
+    "Server=ms.example\n";
+
+const QByteArray kSystemFile =
+    "[alpha]\n"
+    "Driver=MariaDB Unicode\n"
+    "SERVER=system.example\n";
+
+struct LastError {
+    bool present = false;
+    int code = 0;
+    QString message;
+};
+
+LastError TakeError() {
+    LastError e;
+    std::string message;
+    e.present = InstallerError(1, e.code, message);
+    e.message = QString::fromStdString(message);
+    return e;
+}
+
+QStringList Keys(const QTableWidget* table) {
+    QStringList keys;
+    for (int row = 0; row < table->rowCount(); ++row) keys.append(table->item(row, 0)->text());
+    return keys;
+}
+
+QStringList ListNames(const QTreeWidget* list) {
+    QStringList names;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        names.append(list->topLevelItem(i)->text(0));
+    return names;
+}
+
+void Select(QTreeWidget* list, const QString& name) {
+    const QList<QTreeWidgetItem*> found = list->findItems(name, Qt::MatchExactly, 0);
+    QCOMPARE(found.size(), 1);
+    list->setCurrentItem(found.first());
+}
+
+void ChooseDriver(TDsnConfigDialog* d, const QString& driver) {
+    const int index = d->driverBox()->findText(driver);
+    QVERIFY2(index >= 0, qPrintable(driver));
+    d->driverBox()->setCurrentIndex(index);
+}
+
+bool SameDefinition(const DsnDefinition& a, const DsnDefinition& b) {
+    return a.name == b.name && a.driver == b.driver && a.description == b.description &&
+           a.attributes == b.attributes;
+}
+
+QStringList ScopeNames(DsnScope scope) {
+    QStringList names;
+    for (const DsnSummary& s : ListDsns(scope)) names.append(QString::fromStdString(s.name));
+    return names;
+}
+
+void ExpectListsAgree() {
+    std::vector<DataSourceInfo> all;
+    ListDataSources(all);
+    for (const DsnScope scope : {DsnScope::User, DsnScope::System}) {
+        QStringList manager;
+        for (const DataSourceInfo& d : all)
+            if (d.scope == scope) manager.append(QString::fromStdString(d.name));
+        QCOMPARE(manager, ScopeNames(scope));
+        QCOMPARE(PrivateOdbc::OdbcinstSources(scope == DsnScope::System), ScopeNames(scope));
+    }
+}
+
+// Every label and button shows its whole text.
+void ExpectTextsFit(QWidget* window) {
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) continue;
+        if (label->wordWrap())
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(label->text()));
+        else
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+    }
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || button->text().isEmpty()) continue;
+        QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+    }
+}
+
+void Screenshot(QWidget* widget, const char* name) {
+    const QString dir = qEnvironmentVariable("VELMAR_SCREENSHOTS");
+    if (!dir.isEmpty()) widget->grab().save(dir + QStringLiteral("/%1.png").arg(name));
+}
+
+}  // namespace
+
+class TestDsnDialogs : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        odbc_ = std::make_unique<PrivateOdbc>();
+        InitProgramResources();
+    }
+    void init() {
+        odbc_->Reset(kUserFile, kSystemFile);
+        dsnstore_testing::FailInstallerCall(0);
+        MsgDlgTestHook::Reset();
+        dialogdriver::Failure().clear();
+    }
+    void cleanup() {
+        QVERIFY2(dialogdriver::Failure().isEmpty(), qPrintable(dialogdriver::Failure()));
+        QCOMPARE(MsgDlgTestHook::PendingAnswers(), 0);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    void createThroughTheDialog_data() {
+        QTest::addColumn<DsnScope>("scope");
+        QTest::newRow("user") << DsnScope::User;
+        QTest::newRow("system") << DsnScope::System;
+    }
+    void createThroughTheDialog() {
+        QFETCH(DsnScope, scope);
+        const QString otherFile = scope == DsnScope::User ? odbc_->systemIni() : odbc_->userIni();
+        const std::optional<QByteArray> otherBefore = PrivateOdbc::Bytes(otherFile);
+        WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
+            QCOMPARE(d->windowTitle(), QString("Nový datový zdroj ODBC"));
+            QVERIFY(d->userScopeButton()->isChecked());
+            ChooseDriver(d, "MariaDB Unicode");
+            QTableWidget* table = d->attributeTable();
+            QCOMPARE(Keys(table), (QStringList{"SERVER", "PORT", "DATABASE"}));
+            for (int row = 0; row < table->rowCount(); ++row)
+                QVERIFY(!table->item(row, 2)->text().isEmpty());
+            (scope == DsnScope::System ? d->systemScopeButton() : d->userScopeButton())->click();
+            d->nameEdit()->setText("novy");
+            d->descriptionEdit()->setText(" Popis zdroje ");
+            TypeIntoCell(table, RowOf(table, "SERVER"), 1, "db.example");
+            TypeIntoCell(table, RowOf(table, "DATABASE"), 1, "velmar");
+            d->addButton()->click();
+            TypeIntoCell(table, table->rowCount() - 1, 0, "INITSTMT");
+            TypeIntoCell(table, table->rowCount() - 1, 1, "SET a=1");
+            table->selectRow(RowOf(table, "PORT"));
+            d->removeButton()->click();
+            d->okButton()->click();
+        });
+        QVERIFY(InstallerCreateDataSource(nullptr));
+        QVERIFY(!TakeError().present);
+        const std::optional<DsnDefinition> stored = ReadDsn(scope, "novy");
+        QVERIFY(stored);
+        QVERIFY(SameDefinition(
+            *stored,
+            {"novy",
+             "MariaDB Unicode",
+             "Popis zdroje",
+             {{"SERVER", "db.example"}, {"DATABASE", "velmar"}, {"INITSTMT", "SET a=1"}}}));
+        QCOMPARE(PrivateOdbc::Bytes(otherFile), otherBefore);
+        ExpectListsAgree();
+    }
+
+    // Switching drivers swaps the offered keys, but keeps what was typed.
+    void anotherDriverOffersItsOwnKeys() {
+        TDsnConfigDialog d(nullptr, TDsnConfigDialog::Mode::Create, DsnScope::User);
+        d.show();
+        ChooseDriver(&d, "MariaDB Unicode");
+        QTableWidget* table = d.attributeTable();
+        TypeIntoCell(table, RowOf(table, "DATABASE"), 1, "typed");
+        ChooseDriver(&d, "PostgreSQL ANSI");
+        QCOMPARE(Keys(table), (QStringList{"DATABASE", "Servername", "Port", "ConnSettings"}));
+        QCOMPARE(table->item(RowOf(table, "ConnSettings"), 1)->text(),
+                 QString("SET client_encoding TO 'WIN1250'"));
+        QVERIFY(table->item(RowOf(table, "DATABASE"), 2)->text().contains("Databáze"));
+        ChooseDriver(&d, "FreeTDS");
+        QCOMPARE(Keys(table),
+                 (QStringList{"DATABASE", "Server", "Port", "TDS_Version", "ClientCharset"}));
+        QCOMPARE(table->item(RowOf(table, "ClientCharset"), 1)->text(), QString("CP1250"));
+    }
+
+    void editThroughTheDialog_data() {
+        QTest::addColumn<DsnScope>("scope");
+        QTest::newRow("user") << DsnScope::User;
+        QTest::newRow("system") << DsnScope::System;
+    }
+    void editThroughTheDialog() {
+        QFETCH(DsnScope, scope);
+        const bool system = scope == DsnScope::System;
+        const QString otherFile = system ? odbc_->userIni() : odbc_->systemIni();
+        const std::optional<QByteArray> otherBefore = PrivateOdbc::Bytes(otherFile);
+        const DsnDefinition before = *ReadDsn(scope, "alpha");
+        QWidget listControl;
+        WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
+            QCOMPARE(d->windowTitle(), QString("Nastavení datového zdroje ODBC"));
+            QCOMPARE(d->nameEdit()->text(), QString("alpha"));
+            QCOMPARE(d->driverBox()->currentText(), QString("MariaDB Unicode"));
+            QVERIFY(!d->driverBox()->isEnabled());
+            QCOMPARE(d->systemScopeButton()->isChecked(), system);
+            QVERIFY(!d->userScopeButton()->isEnabled() && !d->systemScopeButton()->isEnabled());
+            QTableWidget* table = d->attributeTable();
+            // Every key the source has, none offered besides.
+            QStringList expected;
+            for (const DsnAttribute& a : before.attributes)
+                expected.append(QString::fromStdString(a.key));
+            QCOMPARE(Keys(table), expected);
+            QVERIFY(!table->item(RowOf(table, "SERVER"), 2)->text().isEmpty());
+            if (!system) {
+                QCOMPARE(table->item(RowOf(table, "Custom"), 1)->text(), QString("kept;as#is"));
+                table->selectRow(RowOf(table, "Custom"));
+                d->removeButton()->click();
+            }
+            TypeIntoCell(table, RowOf(table, "SERVER"), 1, "changed.example");
+            d->addButton()->click();
+            TypeIntoCell(table, table->rowCount() - 1, 0, "OPTION");
+            TypeIntoCell(table, table->rowCount() - 1, 1, "3");
+            d->okButton()->click();
+        });
+        QVERIFY(InstallerConfigDataSource(&listControl,
+                                          system ? ODBC_CONFIG_SYS_DSN : ODBC_CONFIG_DSN,
+                                          "MariaDB Unicode", DsnAttributeList("alpha").c_str()));
+        QVERIFY(!TakeError().present);
+        DsnDefinition expected = before;
+        expected.attributes.erase(
+            std::remove_if(expected.attributes.begin(), expected.attributes.end(),
+                           [](const DsnAttribute& a) { return a.key == "Custom"; }),
+            expected.attributes.end());
+        for (DsnAttribute& a : expected.attributes)
+            if (a.key == "SERVER") a.value = "changed.example";
+        expected.attributes.push_back({"OPTION", "3"});
+        QVERIFY(SameDefinition(*ReadDsn(scope, "alpha"), expected));
+        // The source of the same name in the other scope is untouched.
+        QCOMPARE(PrivateOdbc::Bytes(otherFile), otherBefore);
+        ExpectListsAgree();
+    }
+
+    void cancelAnywhereChangesNothing_data() {
+        QTest::addColumn<QString>("point");
+        QTest::newRow("create: Storno at once") << "create-at-once";
+        QTest::newRow("create: Storno after filling in") << "create-filled";
+        QTest::newRow("create: Esc") << "create-esc";
+        QTest::newRow("create: refused name, then Storno") << "create-bad-name";
+        QTest::newRow("create: name with a blank, then Storno") << "create-blank-name";
+        QTest::newRow("create: login dialog Storno, then Storno") << "create-login-cancel";
+        QTest::newRow("edit: Storno after changes") << "edit-changed";
+        QTest::newRow("edit system: close box after rename") << "edit-system-renamed";
+    }
+    void cancelAnywhereChangesNothing() {
+        QFETCH(QString, point);
+        const PrivateOdbc::Snapshot before = odbc_->Snap();
+        const bool refused = point == "create-bad-name" || point == "create-blank-name";
+        if (refused) MsgDlgTestHook::SetNextAnswer(mrOk);
+        WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
+            if (point != "create-at-once") {
+                d->nameEdit()->setText(point == "create-bad-name"     ? "bad;name"
+                                       : point == "create-blank-name" ? "name "
+                                                                      : "renamed");
+                d->descriptionEdit()->setText("x");
+                d->addButton()->click();
+                TypeIntoCell(d->attributeTable(), d->attributeTable()->rowCount() - 1, 0, "K");
+            }
+            if (refused) {
+                d->okButton()->click();
+                QVERIFY(d->isVisible());
+                const QStringList messages = TakeMessages();
+                QCOMPARE(messages.size(), 1);
+                QVERIFY2(
+                    messages[0].contains(point == "create-bad-name" ? "nesmí obsahovat znak \";\""
+                                                                    : "končit mezerou"),
+                    qPrintable(messages[0]));
+            }
+            if (point == "create-login-cancel") {
+                WhenShown<TDsnLoginDialog>([](TDsnLoginDialog* login) {
+                    login->userEdit()->setText("u");
+                    login->cancelButton()->click();
+                });
+                d->testButton()->click();
+            }
+            if (point == "create-esc")
+                QTest::keyClick(d, Qt::Key_Escape);
+            else if (point == "edit-system-renamed")
+                d->reject();
+            else
+                d->cancelButton()->click();
+        });
+        bool ok = true;
+        QWidget listControl;  // without a parent window no dialog would show
+        if (point.startsWith("create"))
+            ok = InstallerCreateDataSource(nullptr);
+        else
+            ok = InstallerConfigDataSource(
+                &listControl, point == "edit-changed" ? ODBC_CONFIG_DSN : ODBC_CONFIG_SYS_DSN,
+                "MariaDB Unicode", DsnAttributeList("alpha").c_str());
+        const LastError error = TakeError();
+        QVERIFY2(!ok, qPrintable(error.message + QString::number(error.code)));
+        QVERIFY(error.present);
+        QCOMPARE(error.code, int(ODBC_ERROR_USER_CANCELED));
+        QVERIFY(odbc_->Snap() == before);
+    }
+
+    void failedWritesLeaveTheInstallersMessage() {
+        const PrivateOdbc::Snapshot before = odbc_->Snap();
+
+        // An installer call fails half-way through a save: the dialog closes
+        // and the call reports the installer's message.
+        WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) {
+            ChooseDriver(d, "MariaDB Unicode");
+            d->nameEdit()->setText("halfway");
+            dsnstore_testing::FailInstallerCall(3);
+            d->okButton()->click();
+        });
+        QVERIFY(!InstallerCreateDataSource(nullptr));
+        LastError error = TakeError();
+        QCOMPARE(error.code, int(ODBC_ERROR_WRITING_SYSINFO_FAILED));
+        QVERIFY2(error.message.startsWith("Zápis do souboru " + odbc_->userIni() + " se nezdařil"),
+                 qPrintable(error.message));
+        QVERIFY(odbc_->Snap() == before);
+
+        // Removing a system source without the right to write the system file.
+        {
+            Unwritable lock(odbc_->systemIni());
+            if (!lock.ok()) QSKIP("cannot make a file unwritable here");
+            QVERIFY(!InstallerConfigDataSource(nullptr, ODBC_REMOVE_SYS_DSN, "MariaDB Unicode",
+                                               DsnAttributeList("alpha").c_str()));
+            error = TakeError();
+            QCOMPARE(error.code, int(ODBC_ERROR_REQUEST_FAILED));
+            QVERIFY2(
+                error.message.contains("Do souboru " + odbc_->systemIni() + " nelze zapisovat"),
+                qPrintable(error.message));
+            QVERIFY(odbc_->Snap() == before);
+        }
+
+        // No system file: the dialog says so before and on OK, and stays.
+        QVERIFY(QFile::remove(odbc_->systemIni()));
+        const PrivateOdbc::Snapshot withoutSystem = odbc_->Snap();
+        MsgDlgTestHook::SetNextAnswer(mrOk);
+        WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) {
+            d->systemScopeButton()->click();
+            QVERIFY(d->scopeNote()->text().contains("neexistuje"));
+            d->nameEdit()->setText("nosystem");
+            d->okButton()->click();
+            QVERIFY(d->isVisible());
+            const QStringList messages = TakeMessages();
+            QCOMPARE(messages.size(), 1);
+            QVERIFY(messages[0].contains("systémový datový zdroj nelze uložit"));
+            d->cancelButton()->click();
+        });
+        QVERIFY(!InstallerCreateDataSource(nullptr));
+        QCOMPARE(TakeError().code, int(ODBC_ERROR_USER_CANCELED));
+        QVERIFY(odbc_->Snap() == withoutSystem);
+        QVERIFY(!QFile::exists(odbc_->systemIni()));
+    }
+
+    void sameNameInBothScopesIsHandledInItsOwn() {
+        const std::optional<QByteArray> system = PrivateOdbc::Bytes(odbc_->systemIni());
+        WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) {
+            QVERIFY(d->userScopeButton()->isChecked());
+            d->descriptionEdit()->setText("jen uživatelský");
+            d->okButton()->click();
+        });
+        QWidget listControl;
+        QVERIFY(InstallerConfigDataSource(&listControl, ODBC_CONFIG_DSN, "MariaDB Unicode",
+                                          DsnAttributeList("alpha").c_str()));
+        QCOMPARE(ReadDsn(DsnScope::User, "alpha")->description, std::string("jen uživatelský"));
+        QCOMPARE(PrivateOdbc::Bytes(odbc_->systemIni()), system);
+
+        const std::optional<QByteArray> user = PrivateOdbc::Bytes(odbc_->userIni());
+        QVERIFY(InstallerConfigDataSource(nullptr, ODBC_REMOVE_SYS_DSN, "MariaDB Unicode",
+                                          DsnAttributeList("alpha").c_str()));
+        QCOMPARE(PrivateOdbc::Bytes(odbc_->userIni()), user);
+        QVERIFY(!ReadDsn(DsnScope::System, "alpha"));
+        QVERIFY(ReadDsn(DsnScope::User, "alpha"));
+        ExpectListsAgree();
+    }
+
+    // As with the platform's drivers: no parent window, no dialog; the
+    // attribute list is applied as given.
+    void attributesApplyWithoutAWindow() {
+        // The literal's own NUL ends the list.
+        const char add[] = "DSN=quiet\0Description=tichý\0Server=h\0";
+        QVERIFY(InstallerConfigDataSource(nullptr, ODBC_ADD_SYS_DSN, "FreeTDS", add));
+        QVERIFY(SameDefinition(*ReadDsn(DsnScope::System, "quiet"),
+                               {"quiet", "FreeTDS", "tichý", {{"Server", "h"}}}));
+        const char change[] = "DSN=quiet\0Port=1433\0Server=g\0";
+        QVERIFY(InstallerConfigDataSource(nullptr, ODBC_CONFIG_SYS_DSN, "FreeTDS", change));
+        QVERIFY(SameDefinition(*ReadDsn(DsnScope::System, "quiet"),
+                               {"quiet", "FreeTDS", "tichý", {{"Server", "g"}, {"Port", "1433"}}}));
+        QVERIFY(!InstallerConfigDataSource(nullptr, ODBC_ADD_DSN, "FreeTDS", "DSN= lead\0"));
+        QCOMPARE(TakeError().code, int(ODBC_ERROR_INVALID_DSN));
+        QVERIFY(!InstallerConfigDataSource(nullptr, 99, "FreeTDS", add));
+        QCOMPARE(TakeError().code, int(ODBC_ERROR_INVALID_REQUEST_TYPE));
+    }
+
+    void administratorAddsConfiguresAndRemoves() {
+        const PrivateOdbc::Snapshot before = odbc_->Snap();
+        QString failure;
+        WhenShown<TOdbcAdminDialog>([&](TOdbcAdminDialog* admin) {
+            QCOMPARE(admin->windowTitle(), QString("Správce zdrojů dat ODBC"));
+            QCOMPARE(admin->tabs()->count(), 3);
+            QCOMPARE(ListNames(admin->dsnList(DsnScope::User)),
+                     (QStringList{"alpha", "beta", "gamma"}));
+            QCOMPARE(ListNames(admin->dsnList(DsnScope::System)), QStringList{"alpha"});
+            QVERIFY(ListNames(admin->driverList()).contains("MariaDB Unicode"));
+            QVERIFY(!admin->configureButton(DsnScope::User)->isEnabled());
+
+            // Cancelled add and configure, and a removal answered No, change nothing.
+            WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) { d->cancelButton()->click(); });
+            admin->addButton(DsnScope::User)->click();
+            Select(admin->dsnList(DsnScope::User), "beta");
+            WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) {
+                d->descriptionEdit()->setText("zahozeno");
+                d->cancelButton()->click();
+            });
+            admin->configureButton(DsnScope::User)->click();
+            MsgDlgTestHook::SetNextAnswer(mrNo);
+            admin->removeButton(DsnScope::User)->click();
+            QVERIFY(odbc_->Snap() == before);
+
+            // Add from the system page: the dialog starts in system scope.
+            admin->tabs()->setCurrentIndex(1);
+            WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) {
+                QVERIFY(d->systemScopeButton()->isChecked());
+                ChooseDriver(d, "PostgreSQL ANSI");
+                d->nameEdit()->setText("adm");
+                d->okButton()->click();
+            });
+            admin->addButton(DsnScope::System)->click();
+            QCOMPARE(ListNames(admin->dsnList(DsnScope::System)), (QStringList{"adm", "alpha"}));
+            QCOMPARE(admin->dsnList(DsnScope::System)->currentItem()->text(0), QString("adm"));
+
+            Select(admin->dsnList(DsnScope::User), "gamma");
+            WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) {
+                QCOMPARE(d->nameEdit()->text(), QString("gamma"));
+                d->descriptionEdit()->setText("upraveno");
+                d->okButton()->click();
+            });
+            admin->configureButton(DsnScope::User)->click();
+            QCOMPARE(admin->dsnList(DsnScope::User)->currentItem()->text(2), QString("upraveno"));
+
+            Select(admin->dsnList(DsnScope::User), "beta");
+            MsgDlgTestHook::SetNextAnswer(mrYes);
+            admin->removeButton(DsnScope::User)->click();
+            QCOMPARE(ListNames(admin->dsnList(DsnScope::User)), (QStringList{"alpha", "gamma"}));
+            admin->closeButton()->click();
+        });
+        QVERIFY(InstallerManageDataSources(nullptr));
+        QStringList questions;
+        for (const QString& m : TakeMessages()) questions.append(m.section('|', 1));
+        QCOMPARE(questions, (QStringList{"Opravdu chcete zrušit datový zdroj \"beta\"?",
+                                         "Opravdu chcete zrušit datový zdroj \"beta\"?"}));
+        QCOMPARE(ScopeNames(DsnScope::User), (QStringList{"alpha", "gamma"}));
+        QCOMPARE(ScopeNames(DsnScope::System), (QStringList{"alpha", "adm"}));
+        QCOMPARE(ReadDsn(DsnScope::System, "adm")->attributes.size(), size_t(4));
+        QCOMPARE(ReadDsn(DsnScope::User, "gamma")->description, std::string("upraveno"));
+        ExpectListsAgree();
+    }
+
+    // Nothing listens on the port: the driver's own message is shown and
+    // nothing is written.
+    void connectionTestShowsTheDriversMessage() {
+        const PrivateOdbc::Snapshot before = odbc_->Snap();
+        TDsnConfigDialog d(nullptr, TDsnConfigDialog::Mode::Create, DsnScope::User);
+        d.show();
+        ChooseDriver(&d, "MariaDB Unicode");
+        QTableWidget* table = d.attributeTable();
+        TypeIntoCell(table, RowOf(table, "SERVER"), 1, "127.0.0.1");
+        TypeIntoCell(table, RowOf(table, "PORT"), 1, "1");
+        WhenShown<TDsnLoginDialog>([](TDsnLoginDialog* login) {
+            QCOMPARE(login->passwordEdit()->echoMode(), QLineEdit::Password);
+            login->userEdit()->setText("someone");
+            login->passwordEdit()->setText("Secret;pw");
+            login->connectButton()->click();
+        });
+        MsgDlgTestHook::SetNextAnswer(mrOk);
+        d.testButton()->click();
+        const QStringList messages = TakeMessages();
+        QCOMPARE(messages.size(), 1);
+        const QString prefix =
+            QString::number(int(MsgKind::Warning)) + "|Připojení k serveru se nezdařilo:\n";
+        QVERIFY2(messages[0].startsWith(prefix) && messages[0].size() > prefix.size() + 5,
+                 qPrintable(messages[0]));
+        QVERIFY(!messages[0].contains("Secret"));
+        QVERIFY(d.isVisible());
+        QVERIFY(odbc_->Snap() == before);
+    }
+
+    void screenshotsAndTextsFit() {
+        TDsnConfigDialog create(nullptr, TDsnConfigDialog::Mode::Create, DsnScope::User);
+        create.show();
+        ChooseDriver(&create, "PostgreSQL ANSI");
+        create.nameEdit()->setText("velmar_pg");
+        create.descriptionEdit()->setText("Databáze Velmar 4 na serveru PostgreSQL");
+        QVERIFY(QTest::qWaitForWindowExposed(&create));
+        ExpectTextsFit(&create);
+        Screenshot(&create, "dsn_create_postgresql");
+        ChooseDriver(&create, "MariaDB Unicode");
+        create.systemScopeButton()->click();
+        Screenshot(&create, "dsn_create_mariadb_system");
+
+        TDsnConfigDialog edit(nullptr, TDsnConfigDialog::Mode::Edit, DsnScope::User,
+                              *ReadDsn(DsnScope::User, "alpha"));
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        ExpectTextsFit(&edit);
+        Screenshot(&edit, "dsn_edit");
+
+        TDsnLoginDialog login(nullptr);
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        ExpectTextsFit(&login);
+        Screenshot(&login, "dsn_login");
+
+        TOdbcAdminDialog admin(nullptr);
+        admin.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&admin));
+        const char* names[] = {"admin_user", "admin_system", "admin_drivers"};
+        for (int tab = 0; tab < 3; ++tab) {
+            admin.tabs()->setCurrentIndex(tab);
+            QApplication::processEvents();
+            ExpectTextsFit(&admin);
+            Screenshot(&admin, names[tab]);
+        }
+        QVERIFY(!create.windowIcon().isNull() && !admin.windowIcon().isNull());
+    }
+
+  private:
+    std::unique_ptr<PrivateOdbc> odbc_;
+};
+
+QTEST_MAIN(TestDsnDialogs)
+#include "tst_dsndialogs.moc"

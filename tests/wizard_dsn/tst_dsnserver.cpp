@@ -1,0 +1,142 @@
+// From an empty ODBC configuration to a passed automatic test, without a text
+// editor: a source made in our dialog, tried there, saved, connected through
+// and tested by the headless runner, on the throwaway servers.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+#include <memory>
+
+#include "dialogdriver.h"
+#include "dsnconfigdialog.h"
+#include "dsnstore.h"
+#include "msgdlgtesthook.h"
+#include "odbc_connection.h"
+#include "odbcinstaller.h"
+#include "privateodbc.h"
+
+using namespace velmar;
+using dialogdriver::RowOf;
+using dialogdriver::TypeIntoCell;
+using dialogdriver::WhenShown;
+
+namespace {
+
+QString Env(const char* name) {
+    return qEnvironmentVariable(name);
+}
+
+struct Server {
+    QString driver;
+    bool system;
+    QString hostKey, portKey, databaseKey;
+    QString port, database;
+    QString cliKind;
+};
+
+// Tries the dialog's settings with a login; returns the message shown.
+QString TryConnection(TDsnConfigDialog* d, const QString& user, const QString& password) {
+    WhenShown<TDsnLoginDialog>([=](TDsnLoginDialog* login) {
+        login->userEdit()->setText(user);
+        login->passwordEdit()->setText(password);
+        login->connectButton()->click();
+    });
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    d->testButton()->click();
+    const QStringList messages = TakeMessages();
+    return messages.size() == 1 ? messages[0] : messages.join("//");
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Server)
+
+class TestDsnServer : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        if (Env("VELMAR_TEST_MARIADB_PORT").isEmpty())
+            QFAIL("the test servers' environment is missing (run through ctest)");
+        // The servers' drivers, but empty data source files of our own.
+        odbc_ = std::make_unique<PrivateOdbc>();
+        QVERIFY(ListDsns(DsnScope::User).empty() && ListDsns(DsnScope::System).empty());
+    }
+    void cleanup() {
+        QVERIFY2(dialogdriver::Failure().isEmpty(), qPrintable(dialogdriver::Failure()));
+    }
+
+    void createTryAndRunTheTest_data() {
+        QTest::addColumn<Server>("server");
+        QTest::newRow("MariaDB, user source") << Server{"MariaDB Unicode",
+                                                        false,
+                                                        "SERVER",
+                                                        "PORT",
+                                                        "DATABASE",
+                                                        Env("VELMAR_TEST_MARIADB_PORT"),
+                                                        Env("VELMAR_TEST_MARIADB_DATABASE"),
+                                                        "mysql"};
+        QTest::newRow("PostgreSQL, system source") << Server{"PostgreSQL ANSI",
+                                                             true,
+                                                             "Servername",
+                                                             "Port",
+                                                             "Database",
+                                                             Env("VELMAR_TEST_PG_PORT"),
+                                                             Env("VELMAR_TEST_PG_DATABASE"),
+                                                             "pgsql"};
+    }
+    void createTryAndRunTheTest() {
+        QFETCH(Server, server);
+        const QString name = QStringLiteral("nový %1").arg(server.cliKind);
+        const QString user = Env("VELMAR_TEST_SPECIAL_USER");
+        const QString password = Env("VELMAR_TEST_SPECIAL_PASSWORD");  // ; } { = % and blanks
+        const PrivateOdbc::Snapshot empty = odbc_->Snap();
+        QString refused, accepted;
+        WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
+            d->driverBox()->setCurrentIndex(d->driverBox()->findText(server.driver));
+            if (server.system) d->systemScopeButton()->click();
+            d->nameEdit()->setText(name);
+            QTableWidget* table = d->attributeTable();
+            TypeIntoCell(table, RowOf(table, server.hostKey), 1, Env("VELMAR_TEST_HOST"));
+            TypeIntoCell(table, RowOf(table, server.portKey), 1, server.port);
+            TypeIntoCell(table, RowOf(table, server.databaseKey), 1, server.database);
+            refused = TryConnection(d, user, password + "x");
+            accepted = TryConnection(d, user, password);
+            QVERIFY(odbc_->Snap() == empty);  // trying writes nothing
+            d->okButton()->click();
+        });
+        QVERIFY(InstallerCreateDataSource(nullptr));
+        QVERIFY2(refused.startsWith(QString::number(int(MsgKind::Warning)) +
+                                    "|Připojení k serveru se nezdařilo:\n"),
+                 qPrintable(refused));
+        QCOMPARE(accepted,
+                 QString::number(int(MsgKind::Information)) + "|Připojení k serveru se podařilo.");
+
+        // Connect through the saved source, as the login page will.
+        OdbcConnection connection;
+        connection.Open(name.toStdString(), user.toStdString(), password.toStdString());
+        QVERIFY(connection.IsOpen());
+        connection.Close();
+
+        // The whole automatic test passes through it.
+        const QString cli = QStringLiteral(VELMAR_CLI);
+        if (cli.isEmpty()) QSKIP("the headless runner is not built");
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VELMAR_DB_PASSWORD", password);
+        run.setProcessEnvironment(env);
+        run.start(cli, {"--dsn", name, "--user", user, "--server", server.cliKind});
+        QVERIFY(run.waitForFinished(300000));
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
+                 qPrintable(QString::fromUtf8(run.readAllStandardOutput().right(2000) +
+                                              run.readAllStandardError())));
+    }
+
+  private:
+    std::unique_ptr<PrivateOdbc> odbc_;
+};
+
+QTEST_MAIN(TestDsnServer)
+#include "tst_dsnserver.moc"
