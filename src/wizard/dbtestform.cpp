@@ -81,7 +81,8 @@ auto Guarded(Form* form, void (Form::*handler)()) {
 }  // namespace
 
 TDbTestForm::TDbTestForm(std::unique_ptr<Connection> connection, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // The program's main window with a dialog's border: fixed size, close box only.
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       ui(std::make_unique<Ui::TDbTestForm>()),
       MSConn_(connection ? std::move(connection) : std::make_unique<OdbcConnection>()),

@@ -301,7 +301,7 @@ void TstWizardWalk::automaticTestPasses() {
     QCOMPARE(person_->Get<QProgressBar>("ProgressBar")->value(), 18);
     for (const char* name : {"Back4", "Cancel4", "RerunBtn"})
         QVERIFY2(person_->Get(name)->isEnabled(), name);
-    Screenshot(form_.get(), ("walk-page3-success-" + dsn.right(5)).toLatin1().constData());
+    Screenshot(form_.get(), "walk-page3-success-" + QString::fromLatin1(QTest::currentDataTag()));
 }
 
 void TstWizardWalk::stopAndRerunFromTheVerdict() {
