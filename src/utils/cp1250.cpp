@@ -1,7 +1,9 @@
 #include "cp1250.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace velmar {
 namespace {
@@ -47,6 +49,68 @@ constexpr std::array<unsigned char, 256> kToByte = [] {
     return t;
 }();
 
+// Each byte's UTF-8 form for Cp1250ToUtf8: up to two bytes in memory order
+// in the low 16 bits, their count in the bits above.
+constexpr std::array<std::uint32_t, 256> kUtf8Of = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const char16_t w = b < 0x80 ? static_cast<char16_t>(b) : kToCodePoint[b - 0x80];
+        std::array<unsigned char, 2> bytes{static_cast<unsigned char>(w), 0};
+        std::uint32_t length = 1;
+        if (w >= 0x80) {
+            bytes = {static_cast<unsigned char>(0xC0 + ((w >> 6) & 0x1F)),
+                     static_cast<unsigned char>(0x80 + (w & 0x3F))};
+            length = 2;
+        }
+        t[b] = std::bit_cast<std::uint16_t>(bytes) | (length << 16);
+    }
+    return t;
+}();
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+std::uint64_t Load8(const unsigned char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// Index, in memory order, of the first byte whose high bit is set in `high`.
+size_t FirstHighByte(std::uint64_t high) {
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<size_t>(std::countr_zero(high)) / 8;
+    else
+        return static_cast<size_t>(std::countl_zero(high)) / 8;
+}
+
+// Converted text gathered in a small buffer that stays in cache and is
+// appended to the result in chunks: the result is never zero-filled first,
+// and pages of its reserve that the text does not reach are never touched.
+// Every step may store up to 8 bytes past the current end.
+class OutputChunks {
+  public:
+    explicit OutputChunks(size_t reserve) { result_.reserve(reserve); }
+    char* at() { return p_; }
+    void advance(size_t n) {
+        p_ += n;
+        if (p_ >= buf_.data() + kChunk) flush();
+    }
+    std::string finish() {
+        flush();
+        return std::move(result_);
+    }
+
+  private:
+    static constexpr size_t kChunk = 16384;
+    void flush() {
+        result_.append(buf_.data(), static_cast<size_t>(p_ - buf_.data()));
+        p_ = buf_.data();
+    }
+    std::string result_;
+    std::array<char, kChunk + 16> buf_;
+    char* p_ = buf_.data();
+};
+
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -63,45 +127,62 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }  // namespace
 
 std::string Cp1250ToUtf8(std::string_view text) {
-    std::string out(text.size() * 2, '\0');
-    char* p = out.data();
-    for (const char ch : text) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            *p++ = ch;
-            continue;
-        }
-        const char16_t w = kToCodePoint[b - 0x80];
-        if (w == 0x20) {
-            *p++ = ' ';
+    OutputChunks out(text.size() * 2);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    // Each byte stores two bytes and counts as many as its length says; a
+    // block of eight ASCII bytes goes out in one store.
+    auto one = [&out](unsigned char b) {
+        const std::uint32_t entry = kUtf8Of[b];
+        const auto pair = static_cast<std::uint16_t>(entry);
+        std::memcpy(out.at(), &pair, 2);
+        out.advance(entry >> 16);
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t word = Load8(in + i);
+        if ((word & kHighBits) == 0) {
+            std::memcpy(out.at(), &word, 8);
+            out.advance(8);
         } else {
-            *p++ = static_cast<char>(0xC0 + ((w >> 6) & 0x1F));
-            *p++ = static_cast<char>(0x80 + (w & 0x3F));
+            for (size_t k = 0; k < 8; ++k) one(in[i + k]);
         }
     }
-    out.resize(static_cast<size_t>(p - out.data()));
-    return out;
+    for (; i < n; ++i) one(in[i]);
+    return out.finish();
 }
 
 std::string Utf8ToCp1250(std::string_view text) {
-    std::string out(text.size(), '\0');
-    char* p = out.data();
+    OutputChunks out(text.size());
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        const auto b = static_cast<unsigned char>(text[i]);
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            const std::uint64_t word = Load8(in + i);
+            const std::uint64_t high = word & kHighBits;
+            const size_t ascii = high == 0 ? 8 : FirstHighByte(high);
+            std::memcpy(out.at(), &word, 8);
+            out.advance(ascii);
+            i += ascii;
+            if (ascii == 8) continue;
+        }
+        const unsigned b = in[i];
         if (b < 0x80) {
-            *p++ = static_cast<char>(b);
+            *out.at() = static_cast<char>(b);
+            out.advance(1);
             ++i;
             continue;
         }
         if (i + 1 >= n) break;  // a lone lead byte at the end is dropped
-        const auto c = static_cast<unsigned char>(text[i + 1]);
-        const unsigned cp = ((b & 0x1Fu) << 6) + (c & 0x3Fu);
-        if (cp >= 0x80 && cp <= 0x17F) *p++ = static_cast<char>(kToByte[cp - 0x80]);
+        const unsigned cp = ((b & 0x1Fu) << 6) + (in[i + 1] & 0x3Fu);
+        if (cp >= 0x80 && cp <= 0x17F) {
+            *out.at() = static_cast<char>(kToByte[cp - 0x80]);
+            out.advance(1);
+        }
         i += 2;
     }
-    out.resize(static_cast<size_t>(p - out.data()));
-    return out;
+    return out.finish();
 }
 
 std::string Cp1250ToUtf8Display(std::string_view text) {
