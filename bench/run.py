@@ -1,0 +1,341 @@
+#!/usr/bin/env python3
+"""Runs every benchmark and prints each figure as a ratio measured in this run,
+with the raw medians beside it. Called by scripts/bench.sh, which builds the
+programs and starts the throwaway servers; see bench/RESULTS.md."""
+
+import argparse
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+DEVNULL = subprocess.DEVNULL
+
+
+def note(text=""):
+    print(text, flush=True)
+
+
+def machine_load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def run_once(argv, env, stdin_path=None, timeout=None, stdout_path=None):
+    """One run: wall seconds, peak resident memory in KiB, exit status."""
+    stdin = open(stdin_path, "rb") if stdin_path else DEVNULL
+    stdout = open(stdout_path, "wb") if stdout_path else DEVNULL
+    try:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, env=env, stdin=stdin, stdout=stdout, stderr=DEVNULL)
+        deadline = None if timeout is None else start + timeout
+        while True:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid:
+                break
+            if deadline and time.perf_counter() > deadline:
+                proc.kill()
+                os.wait4(proc.pid, 0)
+                return None
+            time.sleep(0.0005)
+        wall = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        return wall, usage.ru_maxrss, proc.returncode
+    finally:
+        if stdin_path:
+            stdin.close()
+        if stdout_path:
+            stdout.close()
+
+
+class Contender:
+    def __init__(self, label, argv, env, stdin_path=None, stdout_path=None):
+        self.label, self.argv, self.env = label, argv, env
+        self.stdin_path, self.stdout_path = stdin_path, stdout_path
+        self.times, self.rss = [], []
+
+    def run(self, timeout=None):
+        result = run_once(self.argv, self.env, self.stdin_path, timeout, self.stdout_path)
+        if result is None:
+            return False
+        wall, rss, code = result
+        if code != 0:
+            sys.exit(f"{self.label}: exit status {code}: {' '.join(self.argv)}")
+        self.times.append(wall)
+        self.rss.append(rss)
+        return True
+
+    def rows(self):
+        """Lines the last run printed, when its output was kept."""
+        with open(self.stdout_path, "rb") as f:
+            return f.read().count(b"\n")
+
+    @property
+    def ms(self):
+        return statistics.median(self.times) * 1000
+
+    @property
+    def rss_mib(self):
+        return statistics.median(self.rss) / 1024
+
+
+def race(contenders, runs, warmup=1):
+    """Runs the contenders in turn, `runs` times each after a warm-up, so that
+    a change in the machine's load falls on all of them alike."""
+    for _ in range(warmup):
+        for c in contenders:
+            c.run()
+            c.times.clear()
+            c.rss.clear()
+    for r in range(runs):
+        # Each round starts with another contender: none always follows the same one.
+        for c in contenders[r % len(contenders):] + contenders[:r % len(contenders)]:
+            c.run()
+
+
+def verdict(ratio, limit, at_most=True):
+    met = ratio <= limit if at_most else ratio >= limit
+    sign = "<=" if at_most else ">="
+    return f"target {sign} {limit:.2f}x: {'met' if met else 'MISSED'}"
+
+
+def ratio_line(name, ours, other, limit=None, at_most=True):
+    ratio = ours.ms / other.ms
+    target = f"  [{verdict(ratio, limit, at_most)}]" if limit else ""
+    note(f"  {name}: {ratio:.2f}x  (medians: {ours.label} {ours.ms:.1f} ms, "
+         f"{other.label} {other.ms:.1f} ms; n={len(ours.times)}){target}")
+
+
+# --- whole automatic run ---------------------------------------------------
+
+def bench_whole_run(a, env, server, dsn, kind):
+    work = a.work
+    trace, script = f"{work}/{server}.trace", f"{work}/{server}.isql"
+    run_env = dict(env, VELMAR_DB_PASSWORD=env["VELMAR_TEST_PASSWORD"])
+    user = env["VELMAR_TEST_USER"]
+    recorded = subprocess.run(
+        [f"{a.bin}/bench_trace", dsn, user, kind, trace, script],
+        env=run_env, capture_output=True, text=True)
+    if recorded.returncode != 0:
+        sys.exit(f"bench_trace failed: {recorded.stderr}")
+    ours = Contender("headless runner", [f"{a.bin}/velmar4-dbtest-cli", "--dsn", dsn,
+                                         "--user", user, "--server", kind], run_env)
+    floor = Contender("floor", [f"{a.bin}/bench_floor", dsn, user, trace], run_env)
+    isql = Contender("isql -b", ["isql", "-b", dsn, user, env["VELMAR_TEST_PASSWORD"]],
+                     run_env, stdin_path=script)
+    race([ours, floor, isql], a.runs)
+    note(f"Whole automatic run on {server} ({recorded.stdout.strip()}):")
+    ratio_line("runner / floor", ours, floor, 1.10)
+    ratio_line("runner / isql ", ours, isql)
+
+
+# --- code page conversion --------------------------------------------------
+
+def bench_cp1250(a):
+    note("Code page conversion, 64 MiB of mixed Czech text (throughput ratio ours/iconv):")
+    warm = "glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=4294967295"
+    for label, tunables in (("reused memory", warm), ("fresh memory", None)):
+        env = dict(os.environ)
+        if tunables:
+            env["GLIBC_TUNABLES"] = tunables
+        else:
+            env.pop("GLIBC_TUNABLES", None)
+        out = subprocess.run([f"{a.bin}/bench_cp1250", "64", str(a.cp_runs)], env=env,
+                             capture_output=True, text=True, check=True).stdout
+        for line in out.splitlines():
+            m = re.match(r"(\S+): ours ([\d.]+) MiB/s \(median ([\d.]+) ms\), iconv ([\d.]+) "
+                         r"MiB/s \(median ([\d.]+) ms\), throughput ratio ([\d.]+)x", line)
+            if not m:
+                if label == "reused memory":
+                    note(f"  {line}")
+                continue
+            direction, o, om, i, im, r = m.groups()
+            note(f"  {direction} [{label}]: {float(r):.2f}x  (medians: ours {om} ms = {o} MiB/s, "
+                 f"iconv {im} ms = {i} MiB/s; n={a.cp_runs})  "
+                 f"[{verdict(float(r), 2.0, at_most=False)}]")
+
+
+# --- data source listing ---------------------------------------------------
+
+def write_odbc_config(directory, count, odd=False):
+    """A private configuration with `count` user data sources and no system ones.
+    `odd` adds what the driver manager's reader must cope with."""
+    os.makedirs(directory, exist_ok=True)
+    with open(f"{directory}/odbcinst.ini", "w") as f:
+        f.write("[MariaDB Unicode]\nDriver=libmaodbc.so\n\n[PostgreSQL ANSI]\nDriver=psqlodbca.so\n")
+    with open(f"{directory}/odbc.ini", "w") as f:
+        if odd:
+            f.write("[velmar_system]\nDriver = PostgreSQL ANSI\nDatabase=x\n")
+    with open(f"{directory}/user.ini", "w") as f:
+        if odd:
+            f.write("; written by hand\n[ODBC]\nTrace=No\n\n[ODBC Data Sources]\n"
+                    "odd_spaces=MariaDB Unicode\n\n"
+                    "  [odd_indented]\n\tDriver\t=  PostgreSQL ANSI  \n# Driver=commented\n"
+                    "[odd_no_driver]\nDescription=only a description\n\n"
+                    "[Odd_Case]\nDRIVER=MariaDB Unicode\n[odd_case]\nDriver=PostgreSQL ANSI\n"
+                    "[odd space name]\nServer=x\nDriver=MariaDB Unicode\n")
+        drivers = ("MariaDB Unicode", "PostgreSQL ANSI")
+        for i in range(count):
+            f.write(f"[dsn_{i:05d}]\nDescription=Benchmark source {i}\n"
+                    f"Driver={drivers[i % 2]}\nSERVER=127.0.0.1\nPORT=3306\n"
+                    f"DATABASE=db{i}\n\n")
+    env = dict(os.environ, ODBCSYSINI=directory, ODBCINI=f"{directory}/user.ini")
+    return env
+
+
+def listing(argv, env):
+    return subprocess.run(argv, env=env, capture_output=True, check=True).stdout
+
+
+def bench_dsn_listing(a):
+    note("Listing data sources (user odbc.ini with N sources):")
+    root = f"{a.work}/dsn"
+    cli = [f"{a.bin}/velmar4-dbtest-cli", "--list-dsn"]
+    ini = [f"{a.bin}/bench_dsnlist", "ini"]
+
+    # Our own reading of the files must agree with the driver manager's, odd lines included.
+    env = write_odbc_config(f"{root}/odd", 300, odd=True)
+    by_dm = listing(cli, env)
+    by_profile = listing([f"{a.bin}/bench_dsnlist", "profile"], env)
+    by_ini = listing(ini, env)
+    same = by_dm == by_profile == by_ini
+    rows = by_dm.count(b"\n")
+    note(f"  odd configuration, 300 sources: driver manager, profile calls and our reader "
+         f"{'agree' if same else 'DISAGREE'} ({rows} rows)")
+    if not same:
+        for name, out in (("dm", by_dm), ("profile", by_profile), ("ini", by_ini)):
+            with open(f"{root}/odd/{name}.out", "wb") as f:
+                f.write(out)
+        note(f"  see {root}/odd/*.out")
+
+    # How the driver manager's own listing grows.
+    note("  growth (median ms; rows listed):")
+    note(f"  {'N':>6} {'--list-dsn':>12} {'rows':>6} {'odbcinst -q -s':>15} {'rows':>6} "
+         f"{'ours, ini reader':>17} {'rows':>6}")
+    sizes = [100, 200, 400, 800, 1600] + ([] if a.quick else [10000])
+    results = {}
+    for n in sizes:
+        env = write_odbc_config(f"{root}/n{n}", n)
+        slow = n > 200
+        out = f"{root}/n{n}"
+        contenders = [Contender("--list-dsn", cli, env, stdout_path=f"{out}/cli.out"),
+                      Contender("odbcinst -q -s", ["odbcinst", "-q", "-s"], env,
+                                stdout_path=f"{out}/odbcinst.out"),
+                      Contender("ini reader", ini, env, stdout_path=f"{out}/ini.out")]
+        if slow:
+            # The driver manager's way costs minutes here: one run each.
+            for c in contenders:
+                if not c.run(timeout=a.slow_timeout):
+                    c.times.append(float("nan"))
+        else:
+            race(contenders, a.runs)
+        rows = [c.rows() if c.times[-1] == c.times[-1] else -1 for c in contenders]
+        results[n] = (contenders, rows)
+        cells = "".join(f" {c.ms:>{w}.1f} {r:>6}" for c, r, w in zip(contenders, rows, (12, 15, 17)))
+        note(f"  {n:>6}{cells}")
+    for n, (contenders, rows) in results.items():
+        if n != max(results):
+            continue
+        ours, peer, fast = contenders
+        note(f"  at {n} sources ({rows[0]} / {rows[1]} / {rows[2]} rows listed of {n}):")
+        ratio_line("--list-dsn / odbcinst -q -s", ours, peer, 1.5)
+        ratio_line("ini reader / odbcinst -q -s", fast, peer, 1.5)
+    return results
+
+
+# --- wizard start ----------------------------------------------------------
+
+def bench_wizard_start(a, env):
+    wizard = f"{a.bin}/velmar4-dbtest"
+    if not os.path.exists(wizard):
+        note("Wizard start: skipped, no velmar4-dbtest was built.")
+        return
+    hook = f"{a.bin}/libbench_firstpaint.so"
+    runtime = f"{a.work}/xdg-runtime"
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    gui_env = dict(env, QT_QPA_PLATFORM="offscreen", LD_PRELOAD=hook, XDG_RUNTIME_DIR=runtime)
+    # The dialog gets the wizard's size: both paint as many pixels.
+    size_file = f"{a.work}/wizard-size"
+    run_once([wizard], dict(gui_env, BENCH_FIRSTPAINT_SIZE=size_file), timeout=60)
+    with open(size_file) as f:
+        size = f.read().strip()
+    ours = Contender("wizard", [wizard], gui_env)
+    floor = Contender("one dialog", [f"{a.bin}/bench_qtdialog", size], gui_env)
+    race([ours, floor], a.runs)
+    note(f"Wizard start to first painted window (offscreen, {size} pixels, "
+         f"private ODBC configuration with a few sources):")
+    ratio_line("time   wizard / one dialog", ours, floor, 1.3)
+    mem = ours.rss_mib / floor.rss_mib
+    note(f"  peak memory wizard / one dialog: {mem:.2f}x  (medians: wizard {ours.rss_mib:.1f} MiB, "
+         f"one dialog {floor.rss_mib:.1f} MiB)  [{verdict(mem, 1.2)}]")
+    if a.quick:
+        return
+    # The list refill at start, with the 10,000 sources of the listing benchmark.
+    big = dict(gui_env, ODBCSYSINI=f"{a.work}/dsn/n10000",
+               ODBCINI=f"{a.work}/dsn/n10000/user.ini")
+    refill = Contender("wizard, 10,000 sources", [wizard], big)
+    if refill.run(timeout=a.slow_timeout):
+        note(f"  with 10,000 sources: {refill.ms:.0f} ms to the first paint "
+             f"(one run), {refill.rss_mib:.1f} MiB")
+    else:
+        note(f"  with 10,000 sources: no first paint within {a.slow_timeout} s")
+
+
+# --- stop latency ----------------------------------------------------------
+
+def bench_stop(a, env, server, dsn, kind):
+    run_env = dict(env, VELMAR_DB_PASSWORD=env["VELMAR_TEST_PASSWORD"])
+    out = subprocess.run([f"{a.bin}/bench_stop", dsn, env["VELMAR_TEST_USER"], kind],
+                         env=run_env, capture_output=True, text=True)
+    if out.returncode != 0:
+        sys.exit(f"bench_stop failed: {out.stderr}")
+    note(f"Stop latency on {server} (statements sent after the request; target at most 1):")
+    for line in out.stdout.splitlines():
+        m = re.search(r"max_after=(\d+)", line)
+        suffix = f"  [target <= 1: {'met' if int(m.group(1)) <= 1 else 'MISSED'}]" if m else ""
+        note(f"  {line}{suffix}")
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--bin", required=True)
+    p.add_argument("--work", required=True)
+    p.add_argument("--runs", type=int, default=15)
+    p.add_argument("--cp-runs", type=int, default=9)
+    p.add_argument("--slow-timeout", type=int, default=1800)
+    p.add_argument("--quick", action="store_true", help="leave out the 10,000-source runs")
+    p.add_argument("--only", default="run,cp1250,dsn,wizard,stop")
+    a = p.parse_args()
+    os.makedirs(a.work, exist_ok=True)
+    only = set(a.only.split(","))
+    env = dict(os.environ)
+
+    with open("/proc/cpuinfo") as f:
+        cpu = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "?")
+    note(f"{time.strftime('%Y-%m-%d %H:%M %Z')}  {platform.node()}  {cpu}, {os.cpu_count()} CPUs, "
+         f"{platform.system()} {platform.release()}")
+    note(f"load average at start: {machine_load()}")
+    note()
+    if "run" in only:
+        bench_whole_run(a, env, "MariaDB", env["VELMAR_TEST_DSN_MARIADB"], "mysql")
+        bench_whole_run(a, env, "PostgreSQL", env["VELMAR_TEST_DSN_PG"], "pgsql")
+    if "cp1250" in only:
+        bench_cp1250(a)
+    if "dsn" in only:
+        bench_dsn_listing(a)
+    if "wizard" in only:
+        bench_wizard_start(a, env)
+    if "stop" in only:
+        bench_stop(a, env, "MariaDB", env["VELMAR_TEST_DSN_MARIADB"], "mysql")
+        bench_stop(a, env, "PostgreSQL", env["VELMAR_TEST_DSN_PG"], "pgsql")
+    note()
+    note(f"load average at end: {machine_load()}")
+
+
+if __name__ == "__main__":
+    main()
