@@ -36,7 +36,7 @@ constexpr int kIconSize = 32;
 // 11 pixels.
 QFont WindowFont() {
     QFont font = DialogFont();
-    font.setPixelSize(10);
+    font.setPixelSize(11);
     return font;
 }
 
@@ -58,7 +58,7 @@ QFont LogFont() {
                       QStringLiteral("Liberation Mono")});
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
-    font.setPixelSize(10);
+    font.setPixelSize(11);
     return font;
 }
 
