@@ -1,7 +1,7 @@
 // The wizard window on a scripted connection and a private ODBC configuration:
-// the data source list, the login page, the connection procedure around the
-// wait dialog, the manual tests of every server kind, keyboard roles and
-// closing the window during a run.
+// no clipped text, the data source list and its installer buttons, the login
+// page, the connection procedure around the wait dialog, the manual tests of
+// every server kind, keyboard roles and closing the window during a run.
 #include <QApplication>
 #include <QLabel>
 #include <QRadioButton>
@@ -57,6 +57,10 @@ void WriteFile(const QString& path, const QByteArray& text) {
 }
 
 const QByteArray kSystemIni = "[Alfa]\nDriver=Other Driver\n";
+const QByteArray kUserIni =
+    "[zeta]\nDriver=Fake Driver\n\n[Alfa]\nDriver=Fake Driver\n\n"
+    "[hora]\nDriver=Fake Driver\n\n[chata]\nDriver=Fake Driver\n\n"
+    "[\xC4\x8D\xC3\xA1p]\nDriver=Fake Driver\n";
 
 QString Readable(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -75,6 +79,11 @@ class TstWizardForm : public QObject {
     void noTextClipped();
     void dataSourceList();
     void emptyDataSourceList();
+    void deleteDataSource_data();
+    void deleteDataSource();
+    void installerDialogsCancelled_data();
+    void installerDialogsCancelled();
+    void installerFailureKeepsTheList();
     void loginControls();
     void connectFailureBehindWaitDialog();
     void detectionWarningWhileWaitDialogUp();
@@ -107,11 +116,6 @@ void TstWizardForm::initTestCase() {
     WriteFile(odbc_.filePath("odbcinst.ini"),
               "[Fake Driver]\nDriver=/nonexistent/libfake.so\n\n"
               "[Other Driver]\nDriver=/nonexistent/libother.so\n");
-    WriteFile(odbc_.filePath("odbc.ini"), kSystemIni);
-    WriteFile(odbc_.filePath("user.ini"),
-              "[zeta]\nDriver=Fake Driver\n\n[Alfa]\nDriver=Fake Driver\n\n"
-              "[hora]\nDriver=Fake Driver\n\n[chata]\nDriver=Fake Driver\n\n"
-              "[\xC4\x8D\xC3\xA1p]\nDriver=Fake Driver\n");
     WriteFile(odbc_.filePath("empty.ini"), "");
     qputenv("ODBCSYSINI", odbc_.path().toUtf8());
     qputenv("ODBCINI", odbc_.filePath("user.ini").toUtf8());
@@ -119,6 +123,8 @@ void TstWizardForm::initTestCase() {
 
 void TstWizardForm::init() {
     MsgDlgTestHook::Reset();
+    WriteFile(odbc_.filePath("odbc.ini"), kSystemIni);
+    WriteFile(odbc_.filePath("user.ini"), kUserIni);
 }
 
 void TstWizardForm::cleanup() {
@@ -236,6 +242,89 @@ void TstWizardForm::emptyDataSourceList() {
     QCOMPARE(MsgDlgTestHook::TakeAnswered().size(), 0);
 }
 
+void TstWizardForm::deleteDataSource_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("scope");
+    QTest::newRow("user source") << "hora"
+                                 << "User DNS";
+    // The user source of the same name stays.
+    QTest::newRow("system source") << "Alfa"
+                                   << "System DNS";
+}
+
+void TstWizardForm::deleteDataSource() {
+    QFETCH(QString, name);
+    QFETCH(QString, scope);
+    Open();
+    const auto rows = [this] {
+        QStringList out;
+        for (int i = 0; i < person_->Rows(0).size(); ++i)
+            out << person_->Rows(0).at(i) + "/" + person_->Rows(2).at(i);
+        return out;
+    };
+    const QStringList before = rows();
+
+    // No removes nothing and keeps the selection.
+    QVERIFY(person_->ChooseDsn(name, scope));
+    MsgDlgTestHook::SetNextAnswer(mrNo);
+    QVERIFY(person_->Click("DSNDelete"));
+    QCOMPARE(rows(), before);
+    QVERIFY(person_->Get("DSNConnect")->isEnabled());
+
+    MsgDlgTestHook::SetNextAnswer(mrYes);
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("DSNDelete"));
+    QStringList texts;
+    for (const auto& answered : MsgDlgTestHook::TakeAnswered()) texts << answered.text;
+    QCOMPARE(texts, QStringList({"Opravdu chcete zrušit datový zdroj \"" + name + "\"?",
+                                 "Opravdu chcete zrušit datový zdroj \"" + name + "\"?",
+                                 "Datový zdroj \"" + name + "\" byl úspěšně zrušen."}));
+    QStringList expected = before;
+    expected.removeOne(name + "/" + scope);
+    QCOMPARE(rows(), expected);
+    QVERIFY(!person_->Get("DSNConnect")->isEnabled());
+}
+
+void TstWizardForm::installerDialogsCancelled_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Nový") << "DSNCreate";
+    QTest::newRow("Editovat") << "DSNEdit";
+    QTest::newRow("Správce ODBC") << "DSNManager";
+}
+
+void TstWizardForm::installerDialogsCancelled() {
+    QFETCH(QString, button);
+    Open();
+    const QStringList before = person_->Rows(0);
+    QVERIFY(person_->ChooseDsn("zeta"));
+    bool shown = false;
+    person_->WhileDialogOpen([&](QDialog& dialog) {
+        shown = true;
+        dialog.reject();
+    });
+    QVERIFY(person_->Click(button.toLatin1()));
+    // The installer's dialog came and went; no message, the list refilled.
+    QVERIFY(shown);
+    QCOMPARE(MsgDlgTestHook::TakeAnswered().size(), 0);
+    QCOMPARE(person_->Rows(0), before);
+    QVERIFY(!person_->Get("DSNConnect")->isEnabled());
+}
+
+void TstWizardForm::installerFailureKeepsTheList() {
+    Open();
+    QVERIFY(person_->ChooseDsn("zeta"));
+    // The source vanishes behind the list's back: editing it fails.
+    WriteFile(odbc_.filePath("user.ini"), "[hora]\nDriver=Fake Driver\n");
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("DSNEdit"));
+    const auto answered = MsgDlgTestHook::TakeAnswered();
+    QCOMPARE(answered.size(), 1);
+    QCOMPARE(answered[0].kind, MsgKind::Error);
+    QVERIFY2(answered[0].text.contains("zeta"), qPrintable(answered[0].text));
+    QVERIFY(person_->Rows(0).contains("zeta"));
+    QVERIFY(person_->Get("DSNConnect")->isEnabled());
+}
+
 void TstWizardForm::loginControls() {
     Open();
     QVERIFY(person_->ChooseDsn("Alfa") && person_->Click("DSNConnect"));
@@ -314,7 +403,8 @@ void TstWizardForm::detectionWarningWhileWaitDialogUp() {
     fake_->onSelect = [](const std::string&) { return TextRows("Charset", {"latin1", "ascii"}); };
     bool waitShown = false;
     bool busy = false;
-    person_->WhileDialogOpen([&](TMsgDialog& dialog) {
+    person_->WhileDialogOpen([&](QDialog& shown) {
+        auto& dialog = static_cast<TMsgDialog&>(shown);
         QCOMPARE(dialog.kind(), MsgKind::Warning);
         QCOMPARE(dialog.memo()->text(),
                  QStringLiteral("Databáze nepodporuje kódování cp1250 ani utf8!"));

@@ -26,7 +26,7 @@ class TPerson {
         // close it, so the test fails instead of hanging.
         watchdog_.setInterval(100);
         QObject::connect(&watchdog_, &QTimer::timeout, [this] {
-            auto* dialog = qobject_cast<TMsgDialog*>(QApplication::activeModalWidget());
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!dialog || !dialog->isVisible()) return;
             if (onDialog_) {
                 auto handler = std::move(onDialog_);
@@ -34,8 +34,13 @@ class TPerson {
                 handler(*dialog);
                 return;
             }
-            unexpected_ << dialog->memo()->text();
-            dialog->done(mrCancel);
+            if (auto* message = qobject_cast<TMsgDialog*>(dialog)) {
+                unexpected_ << message->memo()->text();
+                message->done(mrCancel);
+            } else {
+                unexpected_ << dialog->windowTitle();
+                dialog->reject();
+            }
         });
         watchdog_.start();
     }
@@ -123,11 +128,9 @@ class TPerson {
                                ms);
     }
 
-    // The next message dialog is left open and given to `handler`, which must
+    // The next modal dialog is left open and given to `handler`, which must
     // end it.
-    void WhileDialogOpen(std::function<void(TMsgDialog&)> handler) {
-        onDialog_ = std::move(handler);
-    }
+    void WhileDialogOpen(std::function<void(QDialog&)> handler) { onDialog_ = std::move(handler); }
 
     // Dialogs that showed up without an answer; emptied.
     QStringList TakeUnexpected() { return std::exchange(unexpected_, {}); }
@@ -135,7 +138,7 @@ class TPerson {
   private:
     TDbTestForm& form_;
     QTimer watchdog_;
-    std::function<void(TMsgDialog&)> onDialog_;
+    std::function<void(QDialog&)> onDialog_;
     QStringList unexpected_;
 };
 
