@@ -76,7 +76,16 @@ std::string OdbcDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
     SQLSMALLINT length = 0;
     const SQLRETURN rc =
         SQLGetDiagRec(handleType, handle, 1, state, &native, message, sizeof message, &length);
-    if (!Ok(rc) || length <= 0) return W1250("Neznámá chyba ovladače ODBC.");
+    if (!Ok(rc) || length <= 0) {
+        // unixODBC gives no record for a Unicode driver's message that its
+        // narrow conversion cannot carry (MariaDB's, with Czech letters in
+        // a cp1250 session); the message field itself still has it.
+        length = 0;
+        if (!Ok(SQLGetDiagField(handleType, handle, 1, SQL_DIAG_MESSAGE_TEXT, message,
+                                sizeof message, &length)) ||
+            length <= 0)
+            return W1250("Neznámá chyba ovladače ODBC.");
+    }
     const size_t n = std::min<size_t>(static_cast<size_t>(length), sizeof message - 1);
     return std::string(reinterpret_cast<char*>(message), n);
 }

@@ -180,11 +180,11 @@ void TstWizardWalk::manualTests_data() {
     QTest::addColumn<bool>("cp1250");
     QTest::addColumn<bool>("utf8");
     QTest::addColumn<QString>("duplicate");
-    // MariaDB's driver cannot read back a message that holds the value in
-    // cp1250: the layer below reports an unknown driver error then.
-    QTest::newRow("MariaDB, detected cp1250") << "VELMAR_TEST_DSN_MARIADB"
-                                              << "DSMySQL"
-                                              << "CPAuto" << true << false << "";
+    // The message holds the value in cp1250 there and is shown readably.
+    QTest::newRow("MariaDB, detected cp1250")
+        << "VELMAR_TEST_DSN_MARIADB"
+        << "DSMySQL"
+        << "CPAuto" << true << false << "Duplicate entry 'ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕř";
     QTest::newRow("MariaDB, utf8")
         << "VELMAR_TEST_DSN_MARIADB"
         << "DSMySQL"
