@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 
 #include "dialogfont.h"
 #include "msgdlgtesthook.h"
@@ -83,8 +84,14 @@ void TMsgText::paintEvent(QPaintEvent*) {
 
 QSize MeasureMsgText(const QFont& font, const QString& text, int maxWidth) {
     // Tall enough never to cut the text off; only the width limits the lines.
-    const QRect bounds(0, 0, maxWidth, 1'000'000);
-    return QFontMetrics(font).boundingRect(bounds, kTextFlags, text).size();
+    const QFontMetrics metrics(font);
+    const QSize size =
+        metrics.boundingRect(QRect(0, 0, maxWidth, 1'000'000), kTextFlags, text).size();
+    // Laid out again in just the width measured, a line may wrap once more;
+    // the text is painted in that width, so make room for it.
+    const QSize again =
+        metrics.boundingRect(QRect(0, 0, size.width(), 1'000'000), kTextFlags, text).size();
+    return {size.width(), std::max(size.height(), again.height())};
 }
 
 TMsgDialog::TMsgDialog(QWidget* parent)
