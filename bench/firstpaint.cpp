@@ -1,9 +1,12 @@
 // Preloaded into a Qt Widgets program (LD_PRELOAD): ends the program as soon
 // as its first window has been painted, so that an outside clock measures
 // start to first paint and the kernel reports the peak memory up to then. The
-// same library serves the wizard and the reference program alike. With
-// BENCH_FIRSTPAINT_SIZE=FILE it writes the window's size there ("WxH"); with
-// BENCH_FIRSTPAINT_SMAPS=FILE it copies /proc/self/smaps there, to see where
+// same library serves the wizard and the reference program alike.
+//
+// BENCH_FIRSTPAINT_REPORT=FILE: writes "WxH KiB" there, the window's size and
+// the peak resident memory of the program (VmHWM: unlike the parent's
+// rusage, it does not count what the process held before its exec).
+// BENCH_FIRSTPAINT_SMAPS=FILE: copies /proc/self/smaps there, to see where
 // the memory went.
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -25,8 +29,14 @@ class FirstPaint : public QObject {
             const QSize size = static_cast<QWidget*>(object)->size();
             // The whole window is painted and flushed before the queued call runs.
             QTimer::singleShot(0, [size] {
-                if (const char* path = std::getenv("BENCH_FIRSTPAINT_SIZE"))
-                    std::ofstream(path) << size.width() << 'x' << size.height() << '\n';
+                if (const char* path = std::getenv("BENCH_FIRSTPAINT_REPORT")) {
+                    std::ifstream status("/proc/self/status");
+                    std::string line, hwm = "0";
+                    while (std::getline(status, line))
+                        if (line.rfind("VmHWM:", 0) == 0) hwm = line.substr(6);
+                    std::ofstream(path)
+                        << size.width() << 'x' << size.height() << ' ' << std::stoul(hwm) << '\n';
+                }
                 if (const char* path = std::getenv("BENCH_FIRSTPAINT_SMAPS")) {
                     std::ifstream in("/proc/self/smaps");
                     std::ofstream(path) << in.rdbuf();

@@ -27,7 +27,8 @@ def machine_load():
 
 
 def run_once(argv, env, stdin_path=None, timeout=None, stdout_path=None):
-    """One run: wall seconds, peak resident memory in KiB, exit status."""
+    """One run: wall seconds, peak resident memory in KiB (as the kernel's rusage
+    has it, which includes the forked parent's image before the exec), exit status."""
     stdin = open(stdin_path, "rb") if stdin_path else DEVNULL
     stdout = open(stdout_path, "wb") if stdout_path else DEVNULL
     try:
@@ -57,6 +58,8 @@ class Contender:
     def __init__(self, label, argv, env, stdin_path=None, stdout_path=None):
         self.label, self.argv, self.env = label, argv, env
         self.stdin_path, self.stdout_path = stdin_path, stdout_path
+        # A program that reports its own peak memory (the first-paint hook) writes it here.
+        self.report_path = env.get("BENCH_FIRSTPAINT_REPORT")
         self.times, self.rss = [], []
 
     def run(self, timeout=None):
@@ -67,6 +70,9 @@ class Contender:
         if code != 0:
             sys.exit(f"{self.label}: exit status {code}: {' '.join(self.argv)}")
         self.times.append(wall)
+        if self.report_path:
+            with open(self.report_path) as f:
+                rss = int(f.read().split()[1])
         self.rss.append(rss)
         return True
 
@@ -260,12 +266,13 @@ def bench_wizard_start(a, env):
     os.makedirs(runtime, mode=0o700, exist_ok=True)
     gui_env = dict(env, QT_QPA_PLATFORM="offscreen", LD_PRELOAD=hook, XDG_RUNTIME_DIR=runtime)
     # The dialog gets the wizard's size: both paint as many pixels.
-    size_file = f"{a.work}/wizard-size"
-    run_once([wizard], dict(gui_env, BENCH_FIRSTPAINT_SIZE=size_file), timeout=60)
-    with open(size_file) as f:
-        size = f.read().strip()
-    ours = Contender("wizard", [wizard], gui_env)
-    floor = Contender("one dialog", [f"{a.bin}/bench_qtdialog", size], gui_env)
+    report = f"{a.work}/firstpaint-wizard"
+    run_once([wizard], dict(gui_env, BENCH_FIRSTPAINT_REPORT=report), timeout=60)
+    with open(report) as f:
+        size = f.read().split()[0]
+    ours = Contender("wizard", [wizard], dict(gui_env, BENCH_FIRSTPAINT_REPORT=report))
+    floor = Contender("one dialog", [f"{a.bin}/bench_qtdialog", size],
+                      dict(gui_env, BENCH_FIRSTPAINT_REPORT=f"{a.work}/firstpaint-dialog"))
     race([ours, floor], a.runs)
     note(f"Wizard start to first painted window (offscreen, {size} pixels, "
          f"private ODBC configuration with a few sources):")
@@ -277,7 +284,7 @@ def bench_wizard_start(a, env):
         return
     # The list refill at start, with the 10,000 sources of the listing benchmark.
     big = dict(gui_env, ODBCSYSINI=f"{a.work}/dsn/n10000",
-               ODBCINI=f"{a.work}/dsn/n10000/user.ini")
+               ODBCINI=f"{a.work}/dsn/n10000/user.ini", BENCH_FIRSTPAINT_REPORT=report)
     refill = Contender("wizard, 10,000 sources", [wizard], big)
     if refill.run(timeout=a.slow_timeout):
         note(f"  with 10,000 sources: {refill.ms:.0f} ms to the first paint "
