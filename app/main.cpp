@@ -4,6 +4,7 @@
 
 #include "dbtestform.h"
 #include "programresources.h"
+#include "wizardmain.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -12,7 +13,5 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     InitProgramResources();
 
-    TDbTestForm form;
-    form.show();
-    return app.exec();
+    return ExecWizard(app, std::make_unique<TDbTestForm>());
 }

@@ -168,6 +168,27 @@ void OdbcConnection::Open(const std::string& dsn, const std::string& user,
     }
     dbc_ = dbc;
     inTransaction_ = false;
+    LimitLockWaits();
+}
+
+void OdbcConnection::LimitLockWaits() {
+    // MariaDB's and MySQL's drivers leave SQL_ATTR_QUERY_TIMEOUT to the
+    // server, which does not apply it to a statement waiting for a lock
+    // (LOCK TABLES waits a day by default): the server's own lock timeouts
+    // get the statement timeout instead. Best effort, like the attribute.
+    SQLCHAR name[64] = {};
+    SQLSMALLINT length = 0;
+    if (!Ok(SQLGetInfo(dbc_, SQL_DBMS_NAME, name, sizeof name, &length))) return;
+    const std::string dbms = AsciiUpper(reinterpret_cast<char*>(name));
+    if (dbms.find("MARIADB") == std::string::npos && dbms.find("MYSQL") == std::string::npos)
+        return;
+    const std::string seconds = std::to_string(timeouts_.statementSeconds);
+    for (const char* variable : {"lock_wait_timeout", "innodb_lock_wait_timeout"}) {
+        try {
+            Statement(*this).Run(std::string("SET SESSION ") + variable + "=" + seconds);
+        } catch (const DbError&) {
+        }
+    }
 }
 
 void OdbcConnection::Close() {

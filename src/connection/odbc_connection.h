@@ -41,6 +41,7 @@ class OdbcConnection : public Connection {
     class Statement;
     void RequireOpen() const;
     void EndTrans(SQLSMALLINT completion);
+    void LimitLockWaits();
 
     OdbcTimeouts timeouts_;
     SQLHENV env_ = SQL_NULL_HENV;
