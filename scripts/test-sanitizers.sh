@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the runner's and the window's tests with AddressSanitizer + UndefinedBehaviorSanitizer
+# (build-asan/) and with ThreadSanitizer (build-tsan/), and runs them, the throwaway servers
+# included. Only the targets these tests need are built.
+#
+#   scripts/test-sanitizers.sh [asan|tsan]...     (default: both)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(($(nproc) < 2 ? $(nproc) : 2))
+
+targets=(autotest_test runner_real_test tst_wizard_form tst_wizard_walk
+    reliability_unit_test reliability_gui_test)
+tests='^(autotest_test|runner_real_test|wizard\.tst_wizard_form|wizard\.tst_wizard_walk|reliability_unit_test|reliability\.gui)$'
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+
+kinds=("$@")
+((${#kinds[@]})) || kinds=(asan tsan)
+for kind in "${kinds[@]}"; do
+    case $kind in
+    asan) option=VELMAR_ASAN ;;
+    tsan) option=VELMAR_TSAN ;;
+    *) echo "usage: $0 [asan|tsan]..." >&2; exit 2 ;;
+    esac
+    dir=build-$kind
+    echo "== $kind: building in $dir"
+    # -O1 keeps the stacks readable and the build short.
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -D$option=ON \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" >/dev/null
+    cmake --build "$dir" -j"$jobs" --target "${targets[@]}"
+    echo "== $kind: running"
+    ctest --test-dir "$dir" -R "$tests" --output-on-failure
+done

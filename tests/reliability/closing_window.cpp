@@ -1,0 +1,87 @@
+// The wizard as the program runs it, on a scratch server that stops at one
+// step of the automatic test; the window is closed while the run waits there.
+//   closing_window STEP cancellable|frozen
+// Prints "closing" when it closes the window; the program's exit follows.
+#include <QApplication>
+#include <QTimer>
+#include <chrono>
+#include <clocale>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "programresources.h"
+#include "scratch_server.h"
+#include "wizard_person.h"
+#include "wizardmain.h"
+
+using namespace velmar;
+
+namespace {
+
+// A statement of one step waits: until cancelled (a driver that honours
+// SQLCancel) or for good (a frozen server).
+class StallingServer : public testing::ScratchServer {
+  public:
+    StallingServer(int step, bool cancellable)
+        : ScratchServer(MYSQL4), step_(step), cancellable_(cancellable) {}
+    const TDbTestThread* runner = nullptr;
+    std::atomic<bool> stalled{false};
+
+    void Cancel() override {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        changed_.notify_all();
+    }
+    void Stall() {
+        if (!runner || runner->CurrentStep != step_ || stalled) return;
+        std::unique_lock lock(mutex_);
+        stalled = true;
+        changed_.wait_for(lock, std::chrono::seconds(60),
+                          [this] { return cancellable_ && cancelled_; });
+        throw DbError("canceling statement due to user request");
+    }
+
+  private:
+    int step_;
+    bool cancellable_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool cancelled_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    InitProgramResources();
+    if (argc != 3) return 2;
+    auto owned =
+        std::make_unique<StallingServer>(std::atoi(argv[1]), std::string(argv[2]) == "cancellable");
+    StallingServer* server = owned.get();
+    server->beforeStatement = [server](const std::string&) { server->Stall(); };
+    auto form = std::make_unique<TDbTestForm>(std::move(owned));
+    server->runner = &form->TestThread();
+    form->show();
+
+    TPerson person(*form);
+    if (!person.ChooseDsn(QStringLiteral("Alfa")) || !person.Click("DSNConnect")) return 3;
+    person.Type("DSUser", QStringLiteral("tester"));
+    person.Choose("DSMySQL");
+    person.Choose("CP1250");
+    if (!person.Click("ConfNext")) return 3;
+    MsgDlgTestHook::SetNextAnswer(mrYes);
+    if (!person.Click("RunBtn")) return 3;
+    TDbTestForm* window = form.get();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!server->stalled) return;
+        poll.stop();
+        std::puts("closing");
+        std::fflush(stdout);
+        window->close();
+    });
+    poll.start(10);
+    return ExecWizard(app, std::move(form));
+}

@@ -1,0 +1,327 @@
+// The window under bad input and under load, on a scripted connection and a
+// private ODBC configuration; closing it at every step of a run, as a program.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <clocale>
+#include <fstream>
+
+#include "cp1250.h"
+#include "errordisplay.h"
+#include "programresources.h"
+#include "scratch_server.h"
+#include "wizard_person.h"
+
+using namespace velmar;
+using velmar::testing::FakeConnection;
+using velmar::testing::ScratchServer;
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+// The bad inputs every text field gets.
+void AddBadInputs() {
+    QTest::addColumn<QString>("input");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("10,000 characters") << QString(10000, QLatin1Char('a'));
+    QTest::newRow("semicolon") << QStringLiteral("a;DSN=other;UID=root");
+    QTest::newRow("braces") << QStringLiteral("{a}}b{");
+    QTest::newRow("equals") << QStringLiteral("a=b");
+    QTest::newRow("apostrophe") << QStringLiteral("a'b");
+    QTest::newRow("double quote") << QStringLiteral("a\"b");
+    QTest::newRow("backslash") << QStringLiteral("a\\b\\");
+    QTest::newRow("format %s") << QStringLiteral("%s%s%s%s");
+    QTest::newRow("format %n") << QStringLiteral("%n%n%n%n");
+    QTest::newRow("outside Windows-1250") << QString::fromUtf8("€日😀ŉ");
+    QTest::newRow("control characters") << QStringLiteral("a\x01\x07\x1b\tb\r\nc");
+}
+
+long ResidentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
+
+class TstReliabilityGui : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loginFields_data() { AddBadInputs(); }
+    void loginFields();
+    void manualTestFields_data() { AddBadInputs(); }
+    void manualTestFields();
+    void dataSourceNames();
+    void thousandRunsBackToBack();
+    void closeAtEveryStep_data();
+    void closeAtEveryStep();
+
+  private:
+    // A fresh window, shown, on the scratch server or on a fake that takes
+    // any statement.
+    void Open(bool scratch = true);
+    bool LogIn(const QString& user = QStringLiteral("tester"),
+               const QString& password = QStringLiteral("secret"));
+
+    QTemporaryDir odbc_;
+    FakeConnection* server_ = nullptr;
+    std::vector<std::array<std::string, 3>> opened_;
+    std::unique_ptr<TDbTestForm> form_;
+    std::unique_ptr<TPerson> person_;
+};
+
+void TstReliabilityGui::initTestCase() {
+    QVERIFY(odbc_.isValid());
+    WriteFile(odbc_.filePath("odbcinst.ini"), "[Fake Driver]\nDriver=/nonexistent/libfake.so\n");
+    WriteFile(odbc_.filePath("odbc.ini"), "");
+    WriteFile(odbc_.filePath("user.ini"), "[Alfa]\nDriver=Fake Driver\n");
+    qputenv("ODBCSYSINI", odbc_.path().toUtf8());
+    qputenv("ODBCINI", odbc_.filePath("user.ini").toUtf8());
+}
+
+void TstReliabilityGui::init() {
+    MsgDlgTestHook::Reset();
+    opened_.clear();
+}
+
+void TstReliabilityGui::cleanup() {
+    if (person_) QCOMPARE(person_->TakeUnexpected().join(" | "), QString());
+    QCOMPARE(MsgDlgTestHook::PendingAnswers(), 0);
+    person_.reset();
+    form_.reset();
+    WriteFile(odbc_.filePath("user.ini"), "[Alfa]\nDriver=Fake Driver\n");
+}
+
+void TstReliabilityGui::Open(bool scratch) {
+    std::unique_ptr<FakeConnection> server;
+    if (scratch)
+        server = std::make_unique<ScratchServer>(MYSQL4);
+    else
+        server = std::make_unique<FakeConnection>();
+    server_ = server.get();
+    server_->onOpen = [this](const std::string& d, const std::string& u, const std::string& p) {
+        opened_.push_back({d, u, p});
+    };
+    form_ = std::make_unique<TDbTestForm>(std::move(server));
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    person_ = std::make_unique<TPerson>(*form_);
+}
+
+bool TstReliabilityGui::LogIn(const QString& user, const QString& password) {
+    if (!person_->ChooseDsn(QStringLiteral("Alfa")) || !person_->Click("DSNConnect")) return false;
+    person_->Get<QLineEdit>("DSUser")->setText(user);
+    person_->Get<QLineEdit>("DSPassword")->setText(password);
+    person_->Choose("DSMySQL");
+    person_->Choose("CP1250");
+    return person_->Click("ConfNext") && person_->Page() == TDbTestForm::TSTest;
+}
+
+// Whatever is typed reaches the connection as it is, in its own argument; the
+// other two stay as they were. An empty user name cannot go on.
+void TstReliabilityGui::loginFields() {
+    QFETCH(QString, input);
+    for (const bool asUser : {true, false}) {
+        Open();
+        const QString user = asUser ? input : QStringLiteral("tester");
+        const QString password = asUser ? QStringLiteral("secret") : input;
+        const bool loggedIn = LogIn(user, password);
+        if (user.isEmpty()) {
+            QVERIFY(!loggedIn);
+            QVERIFY(!person_->Get("ConfNext")->isEnabled());
+            QVERIFY(opened_.empty());
+        } else {
+            QVERIFY(loggedIn);
+            QCOMPARE(opened_.size(), size_t(1));
+            QCOMPARE(opened_[0][0], std::string("Alfa"));
+            QCOMPARE(opened_[0][1], user.toUtf8().toStdString());
+            QCOMPARE(opened_[0][2], password.toUtf8().toStdString());
+        }
+        person_.reset();
+        form_.reset();
+        opened_.clear();
+    }
+}
+
+// A typed value stays inside its string literal and is shown back as typed
+// (with '?' for what Windows-1250 lacks), never read as a pattern.
+void TstReliabilityGui::manualTestFields() {
+    QFETCH(QString, input);
+    Open(/*scratch=*/false);
+    QVERIFY(LogIn());
+    person_->Get<QLineEdit>("Table2")->setText(QStringLiteral("t"));
+    person_->Get<QLineEdit>("Field2")->setText(QStringLiteral("f"));
+    person_->Get<QLineEdit>("Value2")->setText(input);
+    server_->calls.clear();
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Insert"));
+    const std::vector<std::string> sent = server_->Statements();
+    QCOMPARE(sent.size(), size_t(1));
+    const std::string& sql = sent[0];
+    const std::string prefix = "INSERT INTO t (f) VALUES ('";
+    QVERIFY(sql.rfind(prefix, 0) == 0);
+    // The literal ends where the statement's own ') does.
+    size_t i = prefix.size();
+    while (i < sql.size()) {
+        if (sql[i] == '\\')
+            i += 2;
+        else if (sql[i] == '\'' && i + 1 < sql.size() && sql[i + 1] == '\'')
+            i += 2;
+        else if (sql[i] == '\'')
+            break;
+        else
+            ++i;
+    }
+    QCOMPARE(i, sql.size() - 2);
+    QCOMPARE(sql.substr(i), std::string("')"));
+    const auto answered = MsgDlgTestHook::TakeAnswered();
+    QCOMPARE(answered.size(), qsizetype(1));
+    QVERIFY(answered[0].text.contains(DisplayText(TypedText(input))));
+
+    // As a table name in the statement that creates it, and in its message.
+    person_->Get<QLineEdit>("Table1")->setText(input);
+    person_->Get<QLineEdit>("Field1")->setText(QStringLiteral("f"));
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("CreateTable"));
+    const auto created = MsgDlgTestHook::TakeAnswered();
+    QCOMPARE(created.size(), qsizetype(1));
+    QVERIFY(created[0].text.contains(QLatin1Char('\'') + DisplayText(TypedText(input)) +
+                                     QLatin1Char('\'')));
+}
+
+// Data source names with every awkward character: listed, chosen and opened
+// as they are. A name too long for the driver manager ends the list with its
+// message; what was read before it stays.
+void TstReliabilityGui::dataSourceNames() {
+    const QList<QByteArray> names{"a;DSN=b", "{a}}b{", "a=b",    "a'b",
+                                  "a\"b",    "a\\b",   "%s%n%s", "\xE2\x82\xAC\xE6\x97\xA5",
+                                  "a\tb"};
+    QByteArray ini;
+    for (const QByteArray& name : names) ini += "[" + name + "]\nDriver=Fake Driver\n\n";
+    ini += "[" + QByteArray(10000, 'n') + "]\nDriver=Fake Driver\n\n";
+    WriteFile(odbc_.filePath("user.ini"), ini);
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    Open();
+    const auto refused = MsgDlgTestHook::TakeAnswered();
+    QCOMPARE(refused.size(), qsizetype(1));
+    QVERIFY(refused[0].text.contains(QStringLiteral("truncated")));
+    QCOMPARE(person_->Rows(0).size(), names.size());
+    WriteFile(odbc_.filePath("user.ini"), ini.left(ini.indexOf("[nnn")));
+    for (const QByteArray& name : names) {
+        const QString shown = QString::fromUtf8(name);
+        QVERIFY2(person_->Rows(0).contains(shown), name.constData());
+        QVERIFY(person_->ChooseDsn(shown));
+        QVERIFY(person_->Click("DSNConnect"));
+        person_->Get<QLineEdit>("DSUser")->setText(QStringLiteral("tester"));
+        person_->Choose("DSMySQL");
+        person_->Choose("CP1250");
+        QVERIFY(person_->Click("ConfNext"));
+        QCOMPARE(opened_.back()[0], name.toStdString());
+        QVERIFY(person_->Click("Back3"));
+    }
+}
+
+// Each run's done handler asks for the next one, as the rerun button does:
+// exactly 1,000 runs, none lost, and memory does not grow with them.
+void TstReliabilityGui::thousandRunsBackToBack() {
+    constexpr int kRuns = 1000;
+    Open();
+    QVERIFY(LogIn());
+    TDbTestThread& runner = form_->TestThread();
+    int starts = 0, done = 0, failed = 0;
+    long warmedUp = 0;
+    const auto start = runner.OnTestStart;
+    const auto finish = runner.OnTestDone;
+    runner.OnTestStart = [&](std::int32_t n) {
+        ++starts;
+        start(n);
+    };
+    runner.OnTestDone = [&](bool f, const std::string& text) {
+        finish(f, text);
+        ++done;
+        failed += f;
+        if (done == 100) warmedUp = ResidentKiB();
+        MsgDlgTestHook::TakeAnswered();
+        if (done < kRuns) {
+            MsgDlgTestHook::SetNextAnswer(mrYes);
+            person_->Get<QPushButton>("RerunBtn")->click();
+        }
+    };
+    // An event loop of its own: qWaitFor would sleep between its turns and
+    // hold up every queued call of the runner.
+    QEventLoop loop;
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done >= kRuns) loop.quit();
+    });
+    check.start(50);
+    MsgDlgTestHook::SetNextAnswer(mrYes);
+    QVERIFY(person_->Click("RunBtn"));
+    loop.exec();
+    QTest::qWait(200);
+    QCOMPARE(done, kRuns);
+    QCOMPARE(starts, kRuns);
+    QCOMPARE(failed, 0);
+    const long growth = ResidentKiB() - warmedUp;
+    qInfo("resident memory after 100 runs %ld KiB, growth over 900 more %ld KiB", warmedUp, growth);
+    QVERIFY2(growth < 16 * 1024, "memory grows with the runs");
+}
+
+void TstReliabilityGui::closeAtEveryStep_data() {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("stall");
+    for (int step = 1; step <= 18; ++step)
+        QTest::addRow("step %d, cancellable", step) << step << QStringLiteral("cancellable");
+    for (int step : {1, 9, 18})
+        QTest::addRow("step %d, frozen", step) << step << QStringLiteral("frozen");
+}
+
+// The program ends within about 2 seconds of the close, with status 0.
+void TstReliabilityGui::closeAtEveryStep() {
+    QFETCH(int, step);
+    QFETCH(QString, stall);
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(VELMAR_CLOSING_WINDOW), {QString::number(step), stall});
+    QVERIFY(program.waitForStarted());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return program.canReadLine() || program.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(program.readLine().trimmed(), QByteArray("closing"));
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    // Already over by now is fine: waitForFinished would call that a failure.
+    const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(10000);
+    const qint64 took = sinceClose.elapsed();
+    if (!ended) program.kill();
+    QVERIFY2(ended, "the program did not end");
+    qInfo("ended %lld ms after the close", static_cast<long long>(took));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(took < 2500);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    InitProgramResources();
+    TstReliabilityGui test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "gui_test.moc"

@@ -1,0 +1,182 @@
+// A loopback TCP relay between an ODBC driver and a real server, to show the
+// driver the faults of a network: a cut connection, a server that stops
+// answering, one that never answers at all.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace velmar::testing {
+
+class TcpRelay {
+  public:
+    enum class Mode {
+        Forward,  // pass everything on
+        Cut,      // reset every connection, refuse new ones the same way
+        Freeze,   // keep connections open, pass nothing on (a frozen server)
+        Silent,   // accept new connections and never answer them
+    };
+
+    explicit TcpRelay(int targetPort) : target_(targetPort) {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a = Loopback(0);
+        if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(listen_, 16) != 0)
+            throw std::runtime_error("relay: cannot listen");
+        socklen_t len = sizeof a;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("relay: pipe");
+        thread_ = std::thread([this] { Loop(); });
+    }
+    ~TcpRelay() {
+        quit_ = true;
+        Wake();
+        thread_.join();
+        for (const Pair& p : pairs_) Close(p, false);
+        close(listen_);
+        close(wake_[0]);
+        close(wake_[1]);
+    }
+    TcpRelay(const TcpRelay&) = delete;
+    TcpRelay& operator=(const TcpRelay&) = delete;
+
+    int Port() const { return port_; }
+    void Set(Mode mode) {
+        mode_ = mode;
+        Wake();
+    }
+
+    // A port with nothing listening on it (closed at once).
+    static int ClosedPort() {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = Loopback(0);
+        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        close(s);
+        return ntohs(a.sin_port);
+    }
+
+  private:
+    struct Pair {
+        int client, server;
+    };
+
+    static sockaddr_in Loopback(int port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return a;
+    }
+    void Wake() { [[maybe_unused]] auto n = write(wake_[1], "x", 1); }
+
+    // With reset, the peer sees a connection reset rather than an orderly end.
+    static void Close(const Pair& p, bool reset) {
+        for (const int fd : {p.client, p.server}) {
+            if (fd < 0) continue;
+            if (reset) {
+                const linger l{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            }
+            close(fd);
+        }
+    }
+
+    void Accept() {
+        const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        const Mode mode = mode_;
+        if (mode == Mode::Cut) {
+            Close({client, -1}, true);
+            return;
+        }
+        if (mode == Mode::Silent) {
+            silent_.push_back(client);
+            return;
+        }
+        const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in a = Loopback(target_);
+        if (connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+            Close({client, server}, true);
+            return;
+        }
+        pairs_.push_back({client, server});
+    }
+
+    // Moves what one side has to the other; false when the pair ended.
+    static bool Pass(int from, int to) {
+        char buf[16384];
+        const ssize_t n = recv(from, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        for (ssize_t sent = 0; sent < n;) {
+            const ssize_t k = send(to, buf + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+            if (k <= 0) return false;
+            sent += k;
+        }
+        return true;
+    }
+
+    void Loop() {
+        while (!quit_) {
+            const Mode mode = mode_;
+            if (mode == Mode::Cut) {
+                for (const Pair& p : pairs_) Close(p, true);
+                pairs_.clear();
+            }
+            std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
+            if (mode == Mode::Forward)
+                for (const Pair& p : pairs_) {
+                    fds.push_back({p.client, POLLIN, 0});
+                    fds.push_back({p.server, POLLIN, 0});
+                }
+            if (poll(fds.data(), fds.size(), 1000) <= 0) continue;
+            if (fds[0].revents) {
+                char drain[64];
+                while (read(wake_[0], drain, sizeof drain) > 0) {
+                }
+            }
+            if (fds[1].revents & POLLIN) Accept();
+            std::vector<Pair> alive;
+            for (size_t i = 0; i < pairs_.size(); ++i) {
+                const Pair p = pairs_[i];
+                bool ok = true;
+                if (2 + 2 * i + 1 < fds.size()) {
+                    if (fds[2 + 2 * i].revents) ok = Pass(p.client, p.server);
+                    if (ok && fds[2 + 2 * i + 1].revents) ok = Pass(p.server, p.client);
+                }
+                if (ok)
+                    alive.push_back(p);
+                else
+                    Close(p, false);
+            }
+            pairs_ = std::move(alive);
+        }
+        for (const int fd : silent_) close(fd);
+    }
+
+    int target_;
+    int port_ = 0;
+    int listen_ = -1;
+    int wake_[2] = {-1, -1};
+    std::atomic<Mode> mode_{Mode::Forward};
+    std::atomic<bool> quit_{false};
+    std::vector<Pair> pairs_;  // the relay's thread only
+    std::vector<int> silent_;
+    std::thread thread_;
+};
+
+}  // namespace velmar::testing
