@@ -66,6 +66,16 @@ std::string ConnectionStringValue(const std::string& value) {
 std::string BuildConnectionString(const std::string& driver,
                                   const std::vector<DsnAttribute>& attributes,
                                   const std::string& user, const std::string& password) {
+    // The string goes out NUL-terminated: a NUL would silently cut off every
+    // attribute after it, the password among them.
+    bool nul = driver.find('\0') != std::string::npos || user.find('\0') != std::string::npos ||
+               password.find('\0') != std::string::npos;
+    for (const DsnAttribute& a : attributes)
+        nul =
+            nul || a.key.find('\0') != std::string::npos || a.value.find('\0') != std::string::npos;
+    if (nul)
+        throw DsnError(ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                       "Přihlašovací údaje obsahují nepovolený znak NUL.");
     std::string text = "DRIVER={";
     for (const char ch : driver) {
         text += ch;
