@@ -9,9 +9,14 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(($(nproc) < 2 ? $(nproc) : 2))
 
-targets=(autotest_test runner_real_test tst_wizard_form tst_wizard_walk
+# ASan+UBSan: the runner's and the window's tests. TSan: the tests whose threads are all
+# ours (the runner, its wake-ups, the statement cancel, the headless runner); Qt is not built
+# with TSan, so its own locking around queued calls is invisible and reports what is not a race.
+asan_targets=(autotest_test runner_real_test tst_wizard_form tst_wizard_walk
     reliability_unit_test reliability_gui_test)
-tests='^(autotest_test|runner_real_test|wizard\.tst_wizard_form|wizard\.tst_wizard_walk|reliability_unit_test|reliability\.gui)$'
+asan_tests='^(autotest_test|runner_real_test|wizard\.tst_wizard_form|wizard\.tst_wizard_walk|reliability_unit_test|reliability\.gui)$'
+tsan_targets=(autotest_test runner_real_test cli_test reliability_unit_test)
+tsan_tests='^(autotest_test|runner_real_test|cli_test|reliability_unit_test)$'
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
@@ -22,8 +27,8 @@ kinds=("$@")
 ((${#kinds[@]})) || kinds=(asan tsan)
 for kind in "${kinds[@]}"; do
     case $kind in
-    asan) option=VELMAR_ASAN ;;
-    tsan) option=VELMAR_TSAN ;;
+    asan) option=VELMAR_ASAN targets=("${asan_targets[@]}") tests=$asan_tests ;;
+    tsan) option=VELMAR_TSAN targets=("${tsan_targets[@]}") tests=$tsan_tests ;;
     *) echo "usage: $0 [asan|tsan]..." >&2; exit 2 ;;
     esac
     dir=build-$kind
