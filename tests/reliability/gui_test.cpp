@@ -280,7 +280,13 @@ void TstReliabilityGui::thousandRunsBackToBack() {
     QCOMPARE(failed, 0);
     const long growth = ResidentKiB() - warmedUp;
     qInfo("resident memory after 100 runs %ld KiB, growth over 900 more %ld KiB", warmedUp, growth);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers hold freed memory back on purpose; LeakSanitizer checks
+    // for leaks at the end instead.
+    Q_UNUSED(growth);
+#else
     QVERIFY2(growth < 16 * 1024, "memory grows with the runs");
+#endif
 }
 
 void TstReliabilityGui::closeAtEveryStep_data() {
