@@ -6,5 +6,7 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure "$@"
+# The runner's and the window's tests under ASan+UBSan and TSan, then each fuzzer for 20 s.
+./scripts/test-sanitizers.sh && ./scripts/fuzz.sh 20
 # The Debian package: built, checked, installed, run and removed again.
 ./scripts/check-package.sh build
