@@ -14,6 +14,10 @@ cd "$(dirname "$0")/.."
 
 build="build-bench"
 servers=$build/servers
+# One benchmark at a time: two would share the build and the servers, and skew each other.
+mkdir -p "$build"
+exec 9>"$build/.lock"
+flock 9
 
 if ! command -v isql >/dev/null || ! command -v odbcinst >/dev/null; then
     sudo=""
