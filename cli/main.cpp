@@ -1,14 +1,13 @@
 // velmar4-dbtest-cli: the automatic database test without a display, for
 // administrators on servers and for scripts.
+//
+// It links no Qt: loading Qt Core and ICU took a fifth of a whole run.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -18,14 +17,19 @@
 #include "cp1250.h"
 #include "datasources.h"
 #include "dbtestthread.h"
+#include "json.h"
 #include "odbc_connection.h"
+#include "options.h"
 #include "setup.h"
 
 using namespace velmar;
+using cli::JsonObject;
 
 namespace {
 
 enum ExitCode { kPassed = 0, kTestFailed = 1, kUsageOrConnection = 2 };
+
+constexpr char kProgram[] = "velmar4-dbtest-cli";
 
 // Set while a run is under way; the first Ctrl-C then asks it to stop.
 std::atomic<std::atomic<bool>*> g_stopFlag{nullptr};
@@ -51,9 +55,10 @@ class Output {
   public:
     explicit Output(bool json) : json_(json) {}
 
-    void Event(const QJsonObject& object) {
-        std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
-        std::fputc('\n', stdout);
+    void Event(std::initializer_list<cli::JsonMember> members) {
+        std::string line = JsonObject(members);
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     }
 
@@ -75,10 +80,6 @@ class Output {
   private:
     bool json_;
 };
-
-QString Display(const std::string& text) {
-    return QString::fromStdString(TextForDisplay(text));
-}
 
 std::string ReadPassword(bool fromStdin) {
     if (const char* env = std::getenv("VELMAR_DB_PASSWORD")) return env;
@@ -115,9 +116,9 @@ int ListSources(Output& out) {
     for (const DataSourceInfo& s : sources) {
         const char* scope = s.scope == DsnScope::System ? "system" : "user";
         if (out.json()) {
-            out.Event({{"name", QString::fromStdString(s.name)},
-                       {"driver", QString::fromStdString(s.driver)},
-                       {"scope", QString::fromLatin1(scope)}});
+            const std::string name = cli::WellFormedUtf8(s.name);
+            const std::string driver = cli::WellFormedUtf8(s.driver);
+            out.Event({{"name", name}, {"driver", driver}, {"scope", scope}});
         } else {
             std::printf("%s\t%s\t%s\n", s.name.c_str(), s.driver.c_str(), scope);
         }
@@ -129,45 +130,41 @@ int ListSources(Output& out) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    // Drivers format and parse numbers with the C library: keep its full stop.
-    setlocale(LC_NUMERIC, "C");
-    QCoreApplication::setApplicationName("velmar4-dbtest-cli");
-    QCoreApplication::setApplicationVersion(VELMAR_VERSION);
+    // The environment's locale, as for any program, but drivers format and
+    // parse numbers with the C library: keep its full stop.
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Tests whether the database behind an ODBC data source can host Velmar 4.\n"
-        "The password is read from VELMAR_DB_PASSWORD, else from standard input when it\n"
-        "is not a terminal, else asked for without echo.");
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addOptions({
-        {"dsn", "ODBC data source name.", "name"},
-        {"user", "Database user name.", "user"},
-        {"server", "Server kind: mysql, mssql or pgsql.", "kind"},
-        {"charset", "MySQL character set: auto (default), cp1250 or utf8.", "charset", "auto"},
-        {"password-stdin", "Read the password from the first line of standard input."},
-        {"json", "Print JSON Lines events instead of the log."},
-        {"list-dsn", "List the ODBC data sources (name, driver, scope) and exit."},
-    });
-    parser.process(app);
+    const cli::Options options = cli::ParseOptions(
+        std::vector<std::string>(argv + std::min(argc, 1), argv + std::max(argc, 1)));
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, cli::WellFormedUtf8(options.error).c_str());
+        return kUsageOrConnection;
+    }
+    if (options.version) {
+        std::printf("%s %s\n", kProgram, VELMAR_VERSION);
+        return kPassed;
+    }
+    if (options.help) {
+        std::fputs(cli::HelpText(argc > 0 ? argv[0] : kProgram).c_str(), stdout);
+        return kPassed;
+    }
 
-    Output out(parser.isSet("json"));
-    if (parser.isSet("list-dsn")) return ListSources(out);
+    Output out(options.json);
+    if (options.listDsn) return ListSources(out);
 
     auto usage = [](const char* message) {
         std::fprintf(stderr, "%s\nTry --help.\n", message);
         return kUsageOrConnection;
     };
-    if (!parser.positionalArguments().isEmpty()) return usage("Unexpected argument.");
-    if (!parser.isSet("dsn") || !parser.isSet("user") || !parser.isSet("server"))
+    if (!options.positional.empty()) return usage("Unexpected argument.");
+    if (!options.dsn || !options.user || !options.server)
         return usage("--dsn, --user and --server are required.");
 
     LoginRequest request;
-    request.dsn = parser.value("dsn").toStdString();
-    request.user = parser.value("user").toStdString();
-    const QString server = parser.value("server");
+    request.dsn = *options.dsn;
+    request.user = *options.user;
+    const std::string& server = *options.server;
     if (server == "mysql")
         request.serverKind = MYSQL4;
     else if (server == "mssql")
@@ -176,7 +173,7 @@ int main(int argc, char* argv[]) {
         request.serverKind = PGSQL8;
     else
         return usage("--server must be mysql, mssql or pgsql.");
-    const QString charset = parser.value("charset");
+    const std::string charset = options.charset.value_or("auto");
     if (charset == "auto")
         request.charset = CharsetChoice::Auto;
     else if (charset == "cp1250")
@@ -185,14 +182,14 @@ int main(int argc, char* argv[]) {
         request.charset = CharsetChoice::Utf8;
     else
         return usage("--charset must be auto, cp1250 or utf8.");
-    request.password = ReadPassword(parser.isSet("password-stdin"));
+    request.password = ReadPassword(options.passwordStdin);
 
     OdbcConnection connection;
     CodePageFlags flags;
     try {
         ConnectDatabase(connection, request, flags, [&](const std::string& warning) {
             if (out.json())
-                out.Event({{"event", "warning"}, {"text", Display(warning)}});
+                out.Event({{"event", "warning"}, {"text", TextForDisplay(warning)}});
             else
                 std::fprintf(stderr, "%s\n", TextForDisplay(warning).c_str());
         });
@@ -218,14 +215,15 @@ int main(int argc, char* argv[]) {
         };
         runner.OnTestMessage = [&](const std::string& text, std::int32_t step) {
             if (out.json())
-                out.Event({{"event", "message"}, {"step", step}, {"text", Display(text)}});
+                out.Event({{"event", "message"}, {"step", step}, {"text", TextForDisplay(text)}});
             else
                 out.Line(TextForDisplay(text));
         };
         std::promise<void> finished;
         runner.OnTestDone = [&](bool f, const std::string& text) {
             failed = f;
-            if (out.json()) out.Event({{"event", "done"}, {"failed", f}, {"text", Display(text)}});
+            if (out.json())
+                out.Event({{"event", "done"}, {"failed", f}, {"text", TextForDisplay(text)}});
             finished.set_value();
         };
         g_stopFlag = &runner.StopRequested;

@@ -102,6 +102,7 @@ TEST(Cli, ExitStatusAndOutput) {
          "Access denied"},
         {Args("VELMAR_TEST_DSN_MARIADB", "oracle"), password, 2, "", "--server must be"},
         {"--dsn x --user y", password, 2, "", "required"},
+        {"--dsn x --bogus", password, 2, "", "velmar4-dbtest-cli: Unknown option 'bogus'.\n"},
         {Args("VELMAR_TEST_DSN_MARIADB", "mysql", "--charset latin2"), password, 2, "",
          "--charset"},
     };

@@ -1,0 +1,104 @@
+// The headless runner's own command line and JSON: the answers scripts rely on.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include "json.h"
+
+using velmar::cli::JsonObject;
+using velmar::cli::JsonString;
+using velmar::cli::Options;
+using velmar::cli::ParseOptions;
+using velmar::cli::WellFormedUtf8;
+
+namespace {
+
+TEST(CliOptions, ValuesAndFlags) {
+    const Options o =
+        ParseOptions({"--dsn", "--json", "--user=a=b", "--server=", "--dsn=last", "-hv",
+                      "--password-stdin", "--list-dsn", "--json", "-", "--", "--charset", "x"});
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.dsn, "last");  // the last one wins; "--json" above was --dsn's value
+    EXPECT_EQ(o.user, "a=b");
+    EXPECT_EQ(o.server, "");
+    EXPECT_FALSE(o.charset);  // after "--" nothing is an option
+    EXPECT_TRUE(o.help && o.version && o.passwordStdin && o.listDsn && o.json);
+    EXPECT_EQ(o.positional, (std::vector<std::string>{"-", "--charset", "x"}));
+
+    const Options none = ParseOptions({"", "--dsn", "d"});
+    EXPECT_EQ(none.positional, std::vector<std::string>{""});
+    EXPECT_FALSE(none.help || none.version || none.json || none.listDsn || none.passwordStdin);
+}
+
+TEST(CliOptions, Errors) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"--bogus"}, "Unknown option 'bogus'."},
+        {{"--bogus=1", "-x", "--other"}, "Unknown options: bogus, x, other."},
+        {{"-json"}, "Unknown options: j, s, o, n."},
+        {{"-hx=1"}, "Unknown options: x, =, 1."},
+        {{"--Help"}, "Unknown option 'Help'."},
+        {{"--=x"}, "Unknown option ''."},
+        {{"---dsn", "x"}, "Unknown option '-dsn'."},
+        {{"-\xc3\xa9"}, "Unknown option '\xc3\xa9'."},
+        {{"--help-all"}, "Unknown option 'help-all'."},
+        {{"--dsn"}, "Missing value after '--dsn'."},
+        {{"--user", "u", "--charset"}, "Missing value after '--charset'."},
+        {{"--json=yes"}, "Unexpected value after '--json'."},
+        {{"-v=1"}, "Unexpected value after '-v'."},
+        {{"-xh=1"}, "Unexpected value after '-xh'."},
+        // A value error wins over unknown options; the last value error wins.
+        {{"--bogus", "--dsn"}, "Missing value after '--dsn'."},
+        {{"--json=x", "--password-stdin=1", "--bogus"},
+         "Unexpected value after '--password-stdin'."},
+        // --version and --help do not hide a bad command line.
+        {{"--version", "--bogus"}, "Unknown option 'bogus'."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(ParseOptions(c.args).error, c.error);
+    }
+}
+
+TEST(CliJson, StringsAreEscapedOnlyWhereJsonNeedsIt) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"", R"("")"},
+        {"\"a\\b/", R"("\"a\\b/")"},
+        {"\r\n\t\b\f", R"("\r\n\t\b\f")"},
+        {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+        {"\x7f \xc3\xa1\xe2\x80\xa8\xf0\x9f\x98\x80",
+         "\"\x7f \xc3\xa1\xe2\x80\xa8\xf0\x9f\x98\x80\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
+}
+
+TEST(CliJson, IllFormedUtf8BecomesOneReplacementPerByte) {
+    const std::string r = "\xef\xbf\xbd";
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"ok \xc4\x8d", "ok \xc4\x8d"},
+        {"a\xe9z", "a" + r + "z"},            // Windows-1250 byte
+        {"\xe2\x82", r + r},                  // cut short
+        {"\xc0\xaf", r + r},                  // overlong
+        {"\xed\xa0\x80", r + r + r},          // surrogate
+        {"\xf4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+        {"\xf0\x9f\x98\x80\xff", "\xf0\x9f\x98\x80" + r},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WellFormedUtf8(c.in), c.out) << c.in;
+}
+
+TEST(CliJson, ObjectKeysInAscendingOrder) {
+    EXPECT_EQ(JsonObject({{"text", "x"}, {"event", "done"}, {"failed", true}}),
+              R"({"event":"done","failed":true,"text":"x"})");
+    EXPECT_EQ(JsonObject({{"useUtf8", false}, {"event", "connected"}, {"useCp1250", true}}),
+              R"({"event":"connected","useCp1250":true,"useUtf8":false})");
+    EXPECT_EQ(JsonObject({{"steps", std::int32_t{18}}, {"step", std::int32_t{-1}}}),
+              R"({"step":-1,"steps":18})");
+}
+
+}  // namespace
