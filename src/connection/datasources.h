@@ -1,4 +1,4 @@
-// The data sources that the ODBC driver manager knows, user and system.
+// The data sources of the ODBC configuration, user and system.
 #pragma once
 
 #include <string>
@@ -14,9 +14,25 @@ struct DataSourceInfo {
     DsnScope scope = DsnScope::User;
 };
 
-// Appends the user sources, then the system sources, in the driver manager's
-// order. Throws DbError with the driver manager's first diagnostic message;
-// the rows read before the failure stay in `out`.
+// One data source section of an odbc.ini.
+struct DsnSummary {
+    std::string name;
+    std::string driver;
+    std::string description;
+};
+
+// The odbc.ini of a scope, as unixODBC locates it: $ODBCINI or the passwd
+// home's .odbc.ini for users, $ODBCSYSINI/odbc.ini or /etc/odbc.ini.
+std::string DsnFilePath(DsnScope scope);
+
+// The data sources of one odbc.ini in file order, read once with the driver
+// manager's rules. A missing or unreadable file has none; it is not created.
+std::vector<DsnSummary> ReadDsnFile(const std::string& path);
+
+// Appends the user sources, then the system sources, in file order; `driver`
+// is the Description where a source names no Driver. Throws DbError when a
+// name or driver does not fit the driver manager's 256-byte buffers; the rows
+// before it stay in `out`.
 void ListDataSources(std::vector<DataSourceInfo>& out);
 
 }  // namespace velmar

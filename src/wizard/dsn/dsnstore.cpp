@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <odbcinst.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -375,24 +374,6 @@ const char* ScopeAdjective(DsnScope scope) {
     return scope == DsnScope::System ? "systémový" : "uživatelský";
 }
 
-std::string DsnFilePath(DsnScope scope) {
-    if (scope == DsnScope::User) {
-        const char* ini = std::getenv("ODBCINI");
-        if (ini && *ini) return ini;
-        // unixODBC ignores $HOME: the passwd entry decides.
-        struct passwd entry {};
-        struct passwd* found = nullptr;
-        std::vector<char> buffer(16384);
-        std::string home;
-        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-            found->pw_dir)
-            home = found->pw_dir;
-        return home + "/.odbc.ini";
-    }
-    const char* dir = std::getenv("ODBCSYSINI");
-    return std::string(dir && *dir ? dir : "/etc") + "/odbc.ini";
-}
-
 std::string DriverFilePath() {
     const char* dir = std::getenv("ODBCSYSINI");
     const char* name = std::getenv("ODBCINSTINI");
@@ -424,18 +405,7 @@ std::vector<DriverInfo> InstalledDrivers() {
 }
 
 std::vector<DsnSummary> ListDsns(DsnScope scope) {
-    const std::string path = DsnFilePath(scope);
-    if (!FileExists(path)) return {};
-    ConfigMode mode(scope);
-    std::vector<DsnSummary> list;
-    for (std::string& name : SectionNames(path)) {
-        DsnSummary s;
-        s.driver = Profile(name.c_str(), kDriverKey, kOdbcIni);
-        s.description = Profile(name.c_str(), kDescriptionKey, kOdbcIni);
-        s.name = std::move(name);
-        list.push_back(std::move(s));
-    }
-    return list;
+    return ReadDsnFile(DsnFilePath(scope));
 }
 
 std::optional<DsnDefinition> ReadDsn(DsnScope scope, const std::string& name) {

@@ -40,12 +40,6 @@ struct DsnDefinition {
     std::vector<DsnAttribute> attributes;  // every key but Driver and Description, file order
 };
 
-struct DsnSummary {
-    std::string name;
-    std::string driver;
-    std::string description;
-};
-
 struct DriverInfo {
     std::string name;     // the section in odbcinst.ini
     std::string library;  // its Driver= value
@@ -56,10 +50,6 @@ struct DriverInfo {
 // at most 1000 bytes of a value.
 constexpr size_t kMaxDsnNameBytes = 32;
 constexpr size_t kMaxValueBytes = 1000;
-
-// The odbc.ini of a scope, as unixODBC locates it: $ODBCINI or the passwd
-// home's .odbc.ini for users, $ODBCSYSINI/odbc.ini or /etc/odbc.ini.
-std::string DsnFilePath(DsnScope scope);
 
 // The odbcinst.ini that registers the drivers.
 std::string DriverFilePath();

@@ -1,0 +1,154 @@
+// The data source list is read from the odbc.ini files themselves: it must
+// give what the driver manager gives, without its 4 KiB limit.
+#include "datasources.h"
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "database.h"
+
+using namespace velmar;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// unixODBC reads ODBCSYSINI once per process; the cases change the files.
+class DsnFiles : public ::testing::Test {
+  protected:
+    static fs::path Dir() { return fs::path(::testing::TempDir()) / "datasources_test"; }
+    static void SetUpTestSuite() {
+        fs::create_directories(Dir());
+        Write(Dir() / "odbcinst.ini", "[D1]\nDriver=/nonexistent/libd1.so\n");
+        setenv("ODBCSYSINI", Dir().c_str(), 1);
+        setenv("ODBCINI", (Dir() / "user.ini").c_str(), 1);
+    }
+    void SetUp() override { Files("", ""); }
+    static void Files(const std::string& user, const std::string& system) {
+        Write(Dir() / "user.ini", user);
+        Write(Dir() / "odbc.ini", system);
+    }
+};
+
+// "name|driver|U" per source, as our reading gives them.
+std::vector<std::string> Listed() {
+    std::vector<DataSourceInfo> sources;
+    ListDataSources(sources);
+    std::vector<std::string> rows;
+    for (const auto& s : sources)
+        rows.push_back(s.name + "|" + s.driver + (s.scope == DsnScope::User ? "|U" : "|S"));
+    return rows;
+}
+
+// The same through the driver manager's SQLDataSources.
+std::vector<std::string> ListedByDriverManager() {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    std::vector<std::string> rows;
+    for (auto [first, scope] :
+         {std::pair{SQL_FETCH_FIRST_USER, "|U"}, {SQL_FETCH_FIRST_SYSTEM, "|S"}}) {
+        SQLCHAR name[256], driver[256];
+        SQLSMALLINT nameLen = 0, driverLen = 0;
+        SQLUSMALLINT direction = first;
+        while (SQLDataSources(env, direction, name, sizeof name, &nameLen, driver, sizeof driver,
+                              &driverLen) == SQL_SUCCESS) {
+            rows.push_back(std::string(reinterpret_cast<char*>(name), nameLen) + "|" +
+                           std::string(reinterpret_cast<char*>(driver), driverLen) + scope);
+            direction = SQL_FETCH_NEXT;
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return rows;
+}
+
+TEST_F(DsnFiles, ReadsLikeTheDriverManager) {
+    struct Case {
+        const char* what;
+        std::string user, system;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases{
+        {"layout",
+         "# comment\n; comment\n\n[ODBC Data Sources]\nfirst=D1\n\n[first]\nDriver=D1\n"
+         "  Description = one \n\t[second]\r\nDRIVER = D1 ; not a comment\r\n"
+         "[ spaced name ]\ndriver\n[unclosed\nDriver=D1\n[closed] junk\nDriver=a=b\n"
+         "[twice]\nDriver=x\nDriver=y\n[only description]\nDescription=just this\n"
+         "[hidden]\n   #Driver=x\nDriver=shown\n",
+         "[sys]\nDriver=D1\n",
+         {"first|D1|U", "second|D1 ; not a comment|U", "spaced name||U", "unclosed|D1|U",
+          "closed|a=b|U", "twice|x|U", "only description|just this|U", "hidden|shown|U",
+          "sys|D1|S"}},
+        {"a name twice, in another case: the first section answers",
+         "[Same]\nDescription=first\n[same]\nDriver=D1\n",
+         "[same]\nDriver=D1\n",
+         {"Same|first|U", "same|first|U", "same|D1|S"}},
+        {"junk before the first section: the file holds nothing",
+         "junk\n[a]\nDriver=D1\n",
+         "[sys]\nDriver=D1\n",
+         {"sys|D1|S"}},
+        {"an indented first section: the file holds nothing",
+         "  [a]\nDriver=D1\n",
+         "Driver=D1\n[sys]\nDriver=D1\n",
+         {}},
+        {"empty files", "", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Files(c.user, c.system);
+        EXPECT_EQ(Listed(), c.rows);
+        EXPECT_EQ(ListedByDriverManager(), c.rows);
+    }
+}
+
+// Where the driver manager is wrong: it stops at 4 KiB of names and at a
+// nameless section, and lists its own [ODBC] settings as a source.
+TEST_F(DsnFiles, ListsEverySource) {
+    std::string many;
+    std::vector<std::string> rows;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string name = "source_number_" + std::to_string(i);
+        many += "[" + name + "]\nDriver=D1\nServer=localhost\n\n";
+        rows.push_back(name + "|D1|U");
+    }
+    Files(many, "[ODBC]\nTrace=No\n[a]\nDriver=D1\n[ ]\nDriver=D1\n[b]\nDriver=D1\n");
+    rows.insert(rows.end(), {"a|D1|S", "b|D1|S"});
+    EXPECT_EQ(Listed(), rows);
+}
+
+TEST_F(DsnFiles, MissingFileIsEmptyAndNotCreated) {
+    fs::remove(Dir() / "user.ini");
+    EXPECT_EQ(Listed(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(Dir() / "user.ini"));
+}
+
+// A name or driver longer than the driver manager's buffers ends the list
+// with its message; the sources before it stay.
+TEST_F(DsnFiles, TooLongEndsTheList) {
+    for (const std::string& tail : {"[" + std::string(256, 'n') + "]\nDriver=D1\n",
+                                    "[c]\nDriver=" + std::string(256, 'd') + "\n"}) {
+        Files("[a]\nDriver=D1\n[b]\nDriver=D1\n" + tail + "[after]\nDriver=D1\n",
+              "[sys]\nDriver=D1\n");
+        std::vector<DataSourceInfo> sources;
+        try {
+            ListDataSources(sources);
+            ADD_FAILURE() << "no error";
+        } catch (const DbError& e) {
+            EXPECT_STREQ(e.what(), "[unixODBC][Driver Manager]String data, right truncated");
+        }
+        ASSERT_EQ(sources.size(), 2u);
+        EXPECT_EQ(sources[1].name, "b");
+    }
+    Files("[" + std::string(255, 'n') + "]\nDriver=" + std::string(255, 'd') + "\n", "");
+    EXPECT_EQ(Listed(),
+              std::vector<std::string>{std::string(255, 'n') + "|" + std::string(255, 'd') + "|U"});
+}
+
+}  // namespace
