@@ -198,59 +198,60 @@ def listing(argv, env):
     return subprocess.run(argv, env=env, capture_output=True, check=True).stdout
 
 
+def without_odbc_section(out):
+    """The driver manager of Debian 12 lists its own [ODBC] settings as a source; we do not."""
+    return b"".join(l for l in out.splitlines(keepends=True) if not l.startswith(b"ODBC\t"))
+
+
 def bench_dsn_listing(a):
     note("Listing data sources (user odbc.ini with N sources):")
     root = f"{a.work}/dsn"
     cli = [f"{a.bin}/velmar4-dbtest-cli", "--list-dsn"]
-    ini = [f"{a.bin}/bench_dsnlist", "ini"]
+    dm = [f"{a.bin}/bench_dsnlist", "dm"]
 
-    # Our own reading of the files must agree with the driver manager's, odd lines included.
+    # Our reading of the files must agree with the driver manager's, odd lines included.
     env = write_odbc_config(f"{root}/odd", 300, odd=True)
-    by_dm = listing(cli, env)
-    by_profile = listing([f"{a.bin}/bench_dsnlist", "profile"], env)
-    by_ini = listing(ini, env)
-    same = by_dm == by_profile == by_ini
-    rows = by_dm.count(b"\n")
-    note(f"  odd configuration, 300 sources: driver manager, profile calls and our reader "
+    ours = listing(cli, env)
+    by_dm = without_odbc_section(listing(dm, env))
+    by_profile = without_odbc_section(listing([f"{a.bin}/bench_dsnlist", "profile"], env))
+    same = ours == by_dm == by_profile
+    rows = ours.count(b"\n")
+    note(f"  odd configuration, 300 sources: --list-dsn, SQLDataSources and profile calls "
          f"{'agree' if same else 'DISAGREE'} ({rows} rows)")
     if not same:
-        for name, out in (("dm", by_dm), ("profile", by_profile), ("ini", by_ini)):
+        for name, out in (("ours", ours), ("dm", by_dm), ("profile", by_profile)):
             with open(f"{root}/odd/{name}.out", "wb") as f:
                 f.write(out)
         note(f"  see {root}/odd/*.out")
 
-    # How the driver manager's own listing grows.
     note("  growth (median ms; rows listed):")
     note(f"  {'N':>6} {'--list-dsn':>12} {'rows':>6} {'odbcinst -q -s':>15} {'rows':>6} "
-         f"{'ours, ini reader':>17} {'rows':>6}")
-    sizes = [100, 200, 400, 800, 1600] + ([] if a.quick else [10000])
+         f"{'SQLDataSources':>17} {'rows':>6}")
+    sizes = [100, 200, 400, 800, 1600, 10000]
     results = {}
     for n in sizes:
         env = write_odbc_config(f"{root}/n{n}", n)
-        slow = n > 200
         out = f"{root}/n{n}"
         contenders = [Contender("--list-dsn", cli, env, stdout_path=f"{out}/cli.out"),
                       Contender("odbcinst -q -s", ["odbcinst", "-q", "-s"], env,
-                                stdout_path=f"{out}/odbcinst.out"),
-                      Contender("ini reader", ini, env, stdout_path=f"{out}/ini.out")]
-        if slow:
-            # The driver manager's way costs minutes here: one run each.
-            for c in contenders:
-                if not c.run(timeout=a.slow_timeout):
-                    c.times.append(float("nan"))
+                                stdout_path=f"{out}/odbcinst.out")]
+        # The driver manager's way costs minutes at the larger sizes: one run there.
+        slow = Contender("SQLDataSources", dm, env, stdout_path=f"{out}/dm.out")
+        race(contenders, a.runs if n <= 1600 else max(3, a.runs // 4))
+        if n > 200:
+            if (a.quick and n > 1600) or not slow.run(timeout=a.slow_timeout):
+                slow.times.append(float("nan"))
         else:
-            race(contenders, a.runs)
+            race([slow], a.runs)
+        contenders.append(slow)
         rows = [c.rows() if c.times[-1] == c.times[-1] else -1 for c in contenders]
         results[n] = (contenders, rows)
         cells = "".join(f" {c.ms:>{w}.1f} {r:>6}" for c, r, w in zip(contenders, rows, (12, 15, 17)))
         note(f"  {n:>6}{cells}")
-    for n, (contenders, rows) in results.items():
-        if n != max(results):
-            continue
-        ours, peer, fast = contenders
-        note(f"  at {n} sources ({rows[0]} / {rows[1]} / {rows[2]} rows listed of {n}):")
-        ratio_line("--list-dsn / odbcinst -q -s", ours, peer, 1.5)
-        ratio_line("ini reader / odbcinst -q -s", fast, peer, 1.5)
+    n = max(results)
+    (ours, peer, slow), rows = results[n]
+    note(f"  at {n} sources ({rows[0]} / {rows[1]} / {rows[2]} rows listed of {n}):")
+    ratio_line("--list-dsn / odbcinst -q -s", ours, peer, 1.5)
     return results
 
 
@@ -280,17 +281,13 @@ def bench_wizard_start(a, env):
     mem = ours.rss_mib / floor.rss_mib
     note(f"  peak memory wizard / one dialog: {mem:.2f}x  (medians: wizard {ours.rss_mib:.1f} MiB, "
          f"one dialog {floor.rss_mib:.1f} MiB)  [{verdict(mem, 1.2)}]")
-    if a.quick:
-        return
-    # The list refill at start, with the 10,000 sources of the listing benchmark.
-    big = dict(gui_env, ODBCSYSINI=f"{a.work}/dsn/n10000",
-               ODBCINI=f"{a.work}/dsn/n10000/user.ini", BENCH_FIRSTPAINT_REPORT=report)
+    # The list filled at start with 10,000 sources.
+    big = dict(gui_env, **{k: v for k, v in write_odbc_config(f"{a.work}/dsn/n10000", 10000).items()
+                           if k in ("ODBCSYSINI", "ODBCINI")}, BENCH_FIRSTPAINT_REPORT=report)
     refill = Contender("wizard, 10,000 sources", [wizard], big)
-    if refill.run(timeout=a.slow_timeout):
-        note(f"  with 10,000 sources: {refill.ms:.0f} ms to the first paint "
-             f"(one run), {refill.rss_mib:.1f} MiB")
-    else:
-        note(f"  with 10,000 sources: no first paint within {a.slow_timeout} s")
+    race([refill], max(3, a.runs // 4))
+    note(f"  with 10,000 sources: {refill.ms:.0f} ms to the first paint, "
+         f"{refill.rss_mib:.1f} MiB")
 
 
 # --- stop latency ----------------------------------------------------------
@@ -315,7 +312,7 @@ def main():
     p.add_argument("--runs", type=int, default=15)
     p.add_argument("--cp-runs", type=int, default=9)
     p.add_argument("--slow-timeout", type=int, default=1800)
-    p.add_argument("--quick", action="store_true", help="leave out the 10,000-source runs")
+    p.add_argument("--quick", action="store_true", help="leave out the driver manager's listing of 10,000 sources (minutes)")
     p.add_argument("--only", default="run,cp1250,dsn,wizard,stop")
     a = p.parse_args()
     os.makedirs(a.work, exist_ok=True)

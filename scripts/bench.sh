@@ -5,7 +5,7 @@
 #
 #   scripts/bench.sh [--quick] [--runs N] [--only run,cp1250,dsn,wizard,stop]
 #
-# --quick leaves out the 10,000-source listings through the driver manager, which take
+# --quick leaves out the driver manager's own listing of 10,000 sources, which takes
 # minutes. Run it on an otherwise quiet machine; the load average is printed with the
 # figures. Needs the packages of scripts/install-deps.sh, and installs unixODBC's isql
 # (package unixodbc) if it is missing.
