@@ -6,23 +6,23 @@ set(VELMAR_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
 install(TARGETS velmar4-dbtest-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The man page, compressed as Debian wants it; gzip -n keeps the build reproducible.
+# The man pages, compressed as Debian wants them; gzip -n keeps the build reproducible.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
-configure_file(${VELMAR_PACKAGING_DIR}/velmar4-dbtest-cli.1
-               ${CMAKE_CURRENT_BINARY_DIR}/packaging/velmar4-dbtest-cli.1 @ONLY)
-add_custom_command(
-    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/packaging/velmar4-dbtest-cli.1.gz
-    COMMAND ${GZIP_EXECUTABLE} -9nf -k ${CMAKE_CURRENT_BINARY_DIR}/packaging/velmar4-dbtest-cli.1
-    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/velmar4-dbtest-cli.1
-    COMMENT "Compressing the man page")
-add_custom_target(velmar_manpages ALL
-                  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/velmar4-dbtest-cli.1.gz)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/velmar4-dbtest-cli.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+function(velmar_man_page name)
+    set(page ${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}.1)
+    configure_file(${VELMAR_PACKAGING_DIR}/${name}.1 ${page} @ONLY)
+    add_custom_command(OUTPUT ${page}.gz COMMAND ${GZIP_EXECUTABLE} -9nf -k ${page}
+                       DEPENDS ${page} COMMENT "Compressing the man page of ${name}")
+    add_custom_target(${name}_manpage ALL DEPENDS ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
+velmar_man_page(velmar4-dbtest-cli)
+install(FILES ${VELMAR_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The wizard with its menu entry and icon; the desktop pieces come only with it.
 if(TARGET velmar4-dbtest)
     install(TARGETS velmar4-dbtest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    velmar_man_page(velmar4-dbtest)
     install(FILES ${VELMAR_PACKAGING_DIR}/velmar4-dbtest.desktop
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
     foreach(size 16 24 32 48 64 128 256)

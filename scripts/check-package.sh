@@ -30,10 +30,12 @@ deb=$(realpath "${debs[0]}")
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 outside=$(grep -v '^\./usr/' <<<"$files" || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
-expected=(./usr/bin/velmar4-dbtest-cli ./usr/share/man/man1/velmar4-dbtest-cli.1.gz)
+expected=(./usr/bin/velmar4-dbtest-cli ./usr/share/man/man1/velmar4-dbtest-cli.1.gz
+    ./usr/share/doc/$package/copyright)
 depends_on=(libodbc2 libqt6core6)
 if [ -x "$build/bin/velmar4-dbtest" ]; then
-    expected+=(./usr/bin/velmar4-dbtest ./usr/share/applications/velmar4-dbtest.desktop
+    expected+=(./usr/bin/velmar4-dbtest ./usr/share/man/man1/velmar4-dbtest.1.gz
+        ./usr/share/applications/velmar4-dbtest.desktop
         ./usr/share/icons/hicolor/scalable/apps/velmar4-dbtest.svg)
     for size in 16 24 32 48 64 128 256; do
         expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/velmar4-dbtest.png")
