@@ -55,7 +55,7 @@ FieldType TypeOfColumn(SQLSMALLINT sqlType) {
         case SQL_NUMERIC:
         case SQL_DECIMAL:
             return FieldType::Float;
-        case SQL_DATE:
+        case SQL_DATETIME:  // ODBC 2's SQL_DATE, and the verbose type of all below
         case SQL_TYPE_DATE:
         case SQL_TIMESTAMP:
         case SQL_TYPE_TIMESTAMP:
@@ -168,7 +168,21 @@ void OdbcConnection::Open(const std::string& dsn, const std::string& user,
     }
     dbc_ = dbc;
     inTransaction_ = false;
+    // psqlODBC answers the concise type of a table's column (SQLDescribeCol
+    // too) with a catalog query, run with the statement timeout switched off
+    // and on again around it: three round trips for every table and every
+    // new column. The verbose SQL_DESC_TYPE comes from the result itself and
+    // differs from the concise type only in the date/time and interval codes,
+    // which give the same field type.
+    typesFromResult_ = AsciiUpper(Info(SQL_DRIVER_NAME)).starts_with("PSQLODBC");
     LimitLockWaits();
+}
+
+std::string OdbcConnection::Info(SQLUSMALLINT type) const {
+    SQLCHAR value[64] = {};
+    SQLSMALLINT length = 0;
+    if (!Ok(SQLGetInfo(dbc_, type, value, sizeof value, &length))) return {};
+    return reinterpret_cast<char*>(value);
 }
 
 void OdbcConnection::LimitLockWaits() {
@@ -176,10 +190,7 @@ void OdbcConnection::LimitLockWaits() {
     // server, which does not apply it to a statement waiting for a lock
     // (LOCK TABLES waits a day by default): the server's own lock timeouts
     // get the statement timeout instead. Best effort, like the attribute.
-    SQLCHAR name[64] = {};
-    SQLSMALLINT length = 0;
-    if (!Ok(SQLGetInfo(dbc_, SQL_DBMS_NAME, name, sizeof name, &length))) return;
-    const std::string dbms = AsciiUpper(reinterpret_cast<char*>(name));
+    const std::string dbms = AsciiUpper(Info(SQL_DBMS_NAME));
     if (dbms.find("MARIADB") == std::string::npos && dbms.find("MYSQL") == std::string::npos)
         return;
     const std::string seconds = std::to_string(timeouts_.statementSeconds);
@@ -241,9 +252,17 @@ ResultSet OdbcConnection::Select(const std::string& sql) {
         SQLCHAR name[256] = {};
         SQLSMALLINT nameLen = 0, dataType = 0, decimals = 0, nullable = 0;
         SQLULEN size = 0;
-        if (!Ok(SQLDescribeCol(st.get(), c, name, sizeof name, &nameLen, &dataType, &size,
-                               &decimals, &nullable)))
+        if (typesFromResult_) {
+            SQLLEN verboseType = 0;
+            if (!Ok(SQLColAttribute(st.get(), c, SQL_DESC_NAME, name, sizeof name, &nameLen,
+                                    nullptr)) ||
+                !Ok(SQLColAttribute(st.get(), c, SQL_DESC_TYPE, nullptr, 0, nullptr, &verboseType)))
+                Fail(SQL_HANDLE_STMT, st.get());
+            dataType = static_cast<SQLSMALLINT>(verboseType);
+        } else if (!Ok(SQLDescribeCol(st.get(), c, name, sizeof name, &nameLen, &dataType, &size,
+                                      &decimals, &nullable))) {
             Fail(SQL_HANDLE_STMT, st.get());
+        }
         result.columns.emplace_back(
             reinterpret_cast<char*>(name),
             std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(nameLen, 0)),

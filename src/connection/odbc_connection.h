@@ -42,11 +42,13 @@ class OdbcConnection : public Connection {
     void RequireOpen() const;
     void EndTrans(SQLSMALLINT completion);
     void LimitLockWaits();
+    std::string Info(SQLUSMALLINT type) const;
 
     OdbcTimeouts timeouts_;
     SQLHENV env_ = SQL_NULL_HENV;
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool inTransaction_ = false;
+    bool typesFromResult_ = false;  // column types without SQLDescribeCol
 
     // The statement under way, for Cancel from another thread.
     std::mutex activeMutex_;
