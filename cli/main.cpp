@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <future>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cp1250.h"
 #include "datasources.h"
