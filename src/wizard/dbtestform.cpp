@@ -9,10 +9,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "blockingcall.h"
 #include "busycursor.h"
@@ -22,7 +24,10 @@
 #include "msgdialog.h"
 #include "odbc_connection.h"
 #include "programresources.h"
+#include "ui_autopage.h"
 #include "ui_dbtestform.h"
+#include "ui_loginpage.h"
+#include "ui_testpage.h"
 #include "waitdialog.h"
 
 using namespace velmar;
@@ -73,6 +78,12 @@ class TStarPasswordStyle : public QProxyStyle {
     }
 };
 
+// A message box picture of the style, at the size of the window's icons.
+QPixmap MessageIcon(const QWidget* window, QStyle::StandardPixmap which) {
+    return window->style()->standardIcon(which).pixmap(QSize(kIconSize, kIconSize),
+                                                       window->devicePixelRatioF());
+}
+
 template <class Form>
 auto Guarded(Form* form, void (Form::*handler)()) {
     return [form, handler] { RunGuarded([&] { (form->*handler)(); }); };
@@ -116,15 +127,6 @@ void TDbTestForm::SetupLook() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    for (auto* memo : findChildren<QPlainTextEdit*>()) {
-        if (!memo->property("sideText").toBool()) continue;
-        memo->setFont(SideTextFont());
-        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        memo->document()->setDocumentMargin(2);
-    }
-    ui->Debug->setFont(LogFont());
-
     // One default button per page; QDialog keeps a single one, so it follows
     // the page shown.
     connect(ui->Pages, &QStackedWidget::currentChanged, this, [this] {
@@ -134,17 +136,10 @@ void TDbTestForm::SetupLook() {
     for (auto* button : ui->Pages->widget(TSConnection)->findChildren<QPushButton*>())
         if (button->property("pageDefault").toBool()) button->setDefault(true);
 
-    const QIcon cancelPicture = style()->standardIcon(QStyle::SP_DialogCancelButton);
-    for (auto* button : findChildren<QPushButton*>()) {
-        if (button->property("cancel").toBool())
-            button->setIcon(cancelPicture);
-        else if (const QString picture = button->property("picture").toString(); !picture.isEmpty())
-            button->setIcon(ButtonPicture(picture));
-    }
-
-    auto* passwordStyle = new TStarPasswordStyle;
-    passwordStyle->setParent(this);
-    ui->DSPassword->setStyle(passwordStyle);
+    // One icon for the cancel buttons of all pages: the style decodes its
+    // pictures for every icon it makes.
+    cancelPicture_ = style()->standardIcon(QStyle::SP_DialogCancelButton);
+    SetupPageLook(ui->Pages->widget(TSConnection));
 
     QHeaderView* header = ui->Datas->header();
     header->setSectionsMovable(false);
@@ -162,9 +157,24 @@ void TDbTestForm::SetupLook() {
     ui->Datas->setPalette(palette);
 }
 
+void TDbTestForm::SetupPageLook(QWidget* page) {
+    for (auto* memo : page->findChildren<QPlainTextEdit*>()) {
+        if (!memo->property("sideText").toBool()) continue;
+        memo->setFont(SideTextFont());
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        memo->document()->setDocumentMargin(2);
+    }
+    for (auto* button : page->findChildren<QPushButton*>()) {
+        if (button->property("cancel").toBool())
+            button->setIcon(cancelPicture_);
+        else if (const QString picture = button->property("picture").toString(); !picture.isEmpty())
+            button->setIcon(ButtonPicture(picture));
+    }
+}
+
 void TDbTestForm::BindHandlers() {
-    for (QPushButton* close : {ui->DSNClose, ui->ConfClose, ui->Close3, ui->Cancel4})
-        connect(close, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::CloseBtnClick));
+    connect(ui->DSNClose, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::CloseBtnClick));
     connect(ui->DSNConnect, &QPushButton::clicked, this,
             Guarded(this, &TDbTestForm::DSNConnectClick));
     connect(ui->Datas, &QTreeWidget::itemDoubleClicked, this,
@@ -178,41 +188,126 @@ void TDbTestForm::BindHandlers() {
             Guarded(this, &TDbTestForm::DSNDeleteClick));
     connect(ui->DSNManager, &QPushButton::clicked, this,
             Guarded(this, &TDbTestForm::DSNManagerClick));
+}
 
-    for (QPushButton* back : {ui->ConfPrev, ui->Back3})
-        connect(back, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::ZpetClick));
-    connect(ui->DSUser, &QLineEdit::textChanged, this, Guarded(this, &TDbTestForm::DSUserChange));
-    connect(ui->DSPassword, &QLineEdit::textChanged, this,
+QWidget* TDbTestForm::PageWidget(int page) {
+    if (page > TSConnection) EnsurePages(static_cast<Page>(std::min(page, int(TSAuto))));
+    return ui->Pages->widget(page);
+}
+
+void TDbTestForm::ShowPage(Page page) {
+    EnsurePages(page);
+    ui->Pages->setCurrentIndex(page);
+}
+
+Ui::TLoginPage& TDbTestForm::LoginPage() const {
+    const_cast<TDbTestForm*>(this)->EnsurePages(TSLogin);
+    return *loginPage_;
+}
+
+Ui::TTestPage& TDbTestForm::TestPage() const {
+    const_cast<TDbTestForm*>(this)->EnsurePages(TSTest);
+    return *testPage_;
+}
+
+Ui::TAutoPage& TDbTestForm::AutoPage() const {
+    const_cast<TDbTestForm*>(this)->EnsurePages(TSAuto);
+    return *autoPage_;
+}
+
+void TDbTestForm::EnsurePages(Page last) {
+    // In page order, as if built with the window: the widgets join the focus
+    // chain in the order they are created, and where focus goes when a page
+    // is left depends on that order.
+    bool built = false;
+    if (last >= TSLogin && !loginPage_) {
+        BuildLoginPage();
+        built = true;
+    }
+    if (last >= TSTest && !testPage_) {
+        BuildTestPage();
+        built = true;
+    }
+    if (last >= TSAuto && !autoPage_) {
+        BuildAutoPage();
+        built = true;
+    }
+    if (!built) return;
+    // Tab runs through the pages as one chain (each page shows only its
+    // own part of it).
+    std::vector<QWidget*> chain{ui->DSNCreate, ui->DSNEdit,    ui->DSNDelete, ui->DSNManager,
+                                ui->Datas,     ui->DSNConnect, ui->DSNClose};
+    if (const auto& p = loginPage_)
+        chain.insert(chain.end(),
+                     {p->DSUser, p->DSPassword, p->DSMySQL, p->DSMsSQL, p->DSPgSQL, p->CPAuto,
+                      p->CP1250, p->CPUTF8, p->ConfNext, p->ConfPrev, p->ConfClose});
+    if (const auto& p = testPage_)
+        chain.insert(chain.end(),
+                     {p->Table1, p->Field1, p->CreateTable, p->DropTable, p->Table2, p->Field2,
+                      p->Value2, p->Insert, p->Delete, p->Select, p->RunBtn, p->Back3, p->Close3});
+    if (const auto& p = autoPage_)
+        chain.insert(chain.end(), {p->Debug, p->StopBtn, p->Back4, p->RerunBtn, p->Cancel4});
+    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TDbTestForm::BuildLoginPage() {
+    auto page = std::make_unique<Ui::TLoginPage>();
+    page->setupUi(ui->Pages->widget(TSLogin));
+    SetupPageLook(ui->Pages->widget(TSLogin));
+    page->IconQ->setPixmap(MessageIcon(this, QStyle::SP_MessageBoxQuestion));
+    auto* passwordStyle = new TStarPasswordStyle;
+    passwordStyle->setParent(this);
+    page->DSPassword->setStyle(passwordStyle);
+
+    connect(page->ConfClose, &QPushButton::clicked, this,
+            Guarded(this, &TDbTestForm::CloseBtnClick));
+    connect(page->ConfPrev, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::ZpetClick));
+    connect(page->DSUser, &QLineEdit::textChanged, this, Guarded(this, &TDbTestForm::DSUserChange));
+    connect(page->DSPassword, &QLineEdit::textChanged, this,
             Guarded(this, &TDbTestForm::DSUserChange));
     for (QRadioButton* radio :
-         {ui->DSMySQL, ui->DSMsSQL, ui->DSPgSQL, ui->CPAuto, ui->CP1250, ui->CPUTF8})
+         {page->DSMySQL, page->DSMsSQL, page->DSPgSQL, page->CPAuto, page->CP1250, page->CPUTF8})
         connect(radio, &QRadioButton::clicked, this, Guarded(this, &TDbTestForm::DSUserChange));
-    connect(ui->ConfNext, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::ConfNextClick));
+    connect(page->ConfNext, &QPushButton::clicked, this,
+            Guarded(this, &TDbTestForm::ConfNextClick));
+    loginPage_ = std::move(page);
+}
 
-    connect(ui->CreateTable, &QPushButton::clicked, this,
+void TDbTestForm::BuildTestPage() {
+    auto page = std::make_unique<Ui::TTestPage>();
+    page->setupUi(ui->Pages->widget(TSTest));
+    SetupPageLook(ui->Pages->widget(TSTest));
+
+    connect(page->Close3, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::CloseBtnClick));
+    connect(page->Back3, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::ZpetClick));
+    connect(page->CreateTable, &QPushButton::clicked, this,
             Guarded(this, &TDbTestForm::CreateTableClick));
-    connect(ui->DropTable, &QPushButton::clicked, this,
+    connect(page->DropTable, &QPushButton::clicked, this,
             Guarded(this, &TDbTestForm::DropTableClick));
-    connect(ui->Insert, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::InsertClick));
-    connect(ui->Delete, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::DeleteClick));
-    connect(ui->Select, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::SelectClick));
-    for (QPushButton* run : {ui->RunBtn, ui->RerunBtn})
-        connect(run, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::RunBtnClick));
+    connect(page->Insert, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::InsertClick));
+    connect(page->Delete, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::DeleteClick));
+    connect(page->Select, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::SelectClick));
+    connect(page->RunBtn, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::RunBtnClick));
+    testPage_ = std::move(page);
+}
 
-    connect(ui->StopBtn, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::StopBtnClick));
-    connect(ui->Back4, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::Back4Click));
+void TDbTestForm::BuildAutoPage() {
+    auto page = std::make_unique<Ui::TAutoPage>();
+    page->setupUi(ui->Pages->widget(TSAuto));
+    SetupPageLook(ui->Pages->widget(TSAuto));
+    page->Debug->setFont(LogFont());
+    page->IconErr->setPixmap(MessageIcon(this, QStyle::SP_MessageBoxCritical));
+    page->IconOK->setPixmap(MessageIcon(this, QStyle::SP_MessageBoxInformation));
+
+    connect(page->Cancel4, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::CloseBtnClick));
+    connect(page->RerunBtn, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::RunBtnClick));
+    connect(page->StopBtn, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::StopBtnClick));
+    connect(page->Back4, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::Back4Click));
+    autoPage_ = std::move(page);
 }
 
 void TDbTestForm::FormCreate() {
     ui->Pages->setCurrentIndex(TSConnection);
-
-    const auto icon = [this](QStyle::StandardPixmap which) {
-        return style()->standardIcon(which).pixmap(QSize(kIconSize, kIconSize),
-                                                   devicePixelRatioF());
-    };
-    ui->IconErr->setPixmap(icon(QStyle::SP_MessageBoxCritical));
-    ui->IconQ->setPixmap(icon(QStyle::SP_MessageBoxQuestion));
-    ui->IconOK->setPixmap(icon(QStyle::SP_MessageBoxInformation));
 
     RunGuarded([this] { RefreshDataSources(); });
 
@@ -274,9 +369,9 @@ void TDbTestForm::DSNConnectClick() {
     const QList<QTreeWidgetItem*> selected = ui->Datas->selectedItems();
     if (selected.isEmpty()) return;
     SelectedDsn_ = selected.first()->data(0, Qt::UserRole).toByteArray().toStdString();
-    ui->Pages->setCurrentIndex(TSLogin);
+    ShowPage(TSLogin);
     UpdateLoginControls();
-    ui->DSUser->setFocus();
+    LoginPage().DSUser->setFocus();
 }
 
 void TDbTestForm::DatasSelectItem() {
@@ -285,7 +380,7 @@ void TDbTestForm::DatasSelectItem() {
 
 void TDbTestForm::ZpetClick() {
     RefreshDataSources();
-    ui->Pages->setCurrentIndex(TSConnection);
+    ShowPage(TSConnection);
 }
 
 void TDbTestForm::DSUserChange() {
@@ -293,19 +388,19 @@ void TDbTestForm::DSUserChange() {
 }
 
 void TDbTestForm::UpdateLoginControls() {
-    const bool serverChosen =
-        ui->DSMySQL->isChecked() || ui->DSMsSQL->isChecked() || ui->DSPgSQL->isChecked();
-    ui->ConfNext->setEnabled(!ui->DSUser->text().isEmpty() && serverChosen);
-    const bool mysql = ui->DSMySQL->isChecked();
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{ui->CodePage, ui->CPAuto, ui->CP1250, ui->CPUTF8})
+    const bool serverChosen = LoginPage().DSMySQL->isChecked() ||
+                              LoginPage().DSMsSQL->isChecked() || LoginPage().DSPgSQL->isChecked();
+    LoginPage().ConfNext->setEnabled(!LoginPage().DSUser->text().isEmpty() && serverChosen);
+    const bool mysql = LoginPage().DSMySQL->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{LoginPage().CodePage, LoginPage().CPAuto,
+                                                      LoginPage().CP1250, LoginPage().CPUTF8})
         w->setEnabled(mysql);
 }
 
 ServerKind TDbTestForm::SelectedServerKind() const {
-    if (ui->DSMsSQL->isChecked()) return MSSQL7;
-    if (ui->DSMySQL->isChecked()) return MYSQL4;
-    if (ui->DSPgSQL->isChecked()) return PGSQL8;
+    if (LoginPage().DSMsSQL->isChecked()) return MSSQL7;
+    if (LoginPage().DSMySQL->isChecked()) return MYSQL4;
+    if (LoginPage().DSPgSQL->isChecked()) return PGSQL8;
     return UNKNOWN;
 }
 
@@ -322,12 +417,12 @@ void TDbTestForm::ConfNextClick() {
 
     LoginRequest request;
     request.dsn = SelectedDsn_;
-    request.user = ui->DSUser->text().toUtf8().toStdString();
-    request.password = ui->DSPassword->text().toUtf8().toStdString();
-    request.serverKind = ui->DSMySQL->isChecked() ? MYSQL4 : SelectedServerKind();
-    request.charset = ui->CP1250->isChecked()   ? CharsetChoice::Cp1250
-                      : ui->CPUTF8->isChecked() ? CharsetChoice::Utf8
-                                                : CharsetChoice::Auto;
+    request.user = LoginPage().DSUser->text().toUtf8().toStdString();
+    request.password = LoginPage().DSPassword->text().toUtf8().toStdString();
+    request.serverKind = LoginPage().DSMySQL->isChecked() ? MYSQL4 : SelectedServerKind();
+    request.charset = LoginPage().CP1250->isChecked()   ? CharsetChoice::Cp1250
+                      : LoginPage().CPUTF8->isChecked() ? CharsetChoice::Utf8
+                                                        : CharsetChoice::Auto;
 
     // The connect blocks; off the GUI thread the wait dialog's clock keeps
     // moving. The warning has to wait for the GUI thread.
@@ -338,21 +433,21 @@ void TDbTestForm::ConfNextClick() {
     });
     if (warning) WarningDlg(DisplayText(*warning));
 
-    ui->Pages->setCurrentIndex(TSTest);
+    ShowPage(TSTest);
 }
 
 void TDbTestForm::RunBtnClick() {
     if (!ConfirmDlg(QStringLiteral("Test vymaže tabulku 'velmar4_test'. Ostatní tabulky v "
                                    "databázi zůstanou zachovány. Chcete pokračovat?")))
         return;
-    ui->Debug->clear();
-    ui->Back4->setEnabled(false);
-    ui->Cancel4->setEnabled(false);
-    ui->RerunBtn->setEnabled(false);
-    ui->ProgressBox->hide();
-    ui->SuccessBox->hide();
-    ui->FailedBox->hide();
-    ui->Pages->setCurrentIndex(TSAuto);
+    AutoPage().Debug->clear();
+    AutoPage().Back4->setEnabled(false);
+    AutoPage().Cancel4->setEnabled(false);
+    AutoPage().RerunBtn->setEnabled(false);
+    AutoPage().ProgressBox->hide();
+    AutoPage().SuccessBox->hide();
+    AutoPage().FailedBox->hide();
+    ShowPage(TSAuto);
 
     if (const ServerKind kind = SelectedServerKind(); kind != UNKNOWN)
         TestThread_->ServerKind = kind;
@@ -366,23 +461,23 @@ void TDbTestForm::StopBtnClick() {
 }
 
 void TDbTestForm::Back4Click() {
-    ui->Pages->setCurrentIndex(TSTest);
+    ShowPage(TSTest);
 }
 
 void TDbTestForm::TestThreadStart(std::int32_t stepCount) {
     // Below the range's minimum of 1: the bar shows empty.
-    ui->ProgressBar->reset();
-    ui->ProgressBar->setMaximum(stepCount);
+    AutoPage().ProgressBar->reset();
+    AutoPage().ProgressBar->setMaximum(stepCount);
     if (!runCursor_) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         runCursor_ = true;
     }
-    ui->ProgressBox->show();
+    AutoPage().ProgressBox->show();
 }
 
 void TDbTestForm::TestThreadMessage(const std::string& text, std::int32_t step) {
-    ui->ProgressBar->setValue(step);
-    ui->Debug->appendPlainText(DisplayText(text));
+    AutoPage().ProgressBar->setValue(step);
+    AutoPage().Debug->appendPlainText(DisplayText(text));
 }
 
 void TDbTestForm::TestThreadDone(bool failed, const std::string& text) {
@@ -390,13 +485,13 @@ void TDbTestForm::TestThreadDone(bool failed, const std::string& text) {
         QGuiApplication::restoreOverrideCursor();
         runCursor_ = false;
     }
-    ui->ProgressBox->hide();
-    ui->Back4->setEnabled(true);
-    ui->Cancel4->setEnabled(true);
-    ui->RerunBtn->setEnabled(true);
-    ui->SuccessBox->setVisible(!failed);
-    ui->FailedBox->setVisible(failed);
+    AutoPage().ProgressBox->hide();
+    AutoPage().Back4->setEnabled(true);
+    AutoPage().Cancel4->setEnabled(true);
+    AutoPage().RerunBtn->setEnabled(true);
+    AutoPage().SuccessBox->setVisible(!failed);
+    AutoPage().FailedBox->setVisible(failed);
     const QString shown = DisplayText(text);
-    ui->Uspech->setText(shown);
-    ui->Chyba->setText(shown);
+    AutoPage().Uspech->setText(shown);
+    AutoPage().Chyba->setText(shown);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,10 @@ class QTreeWidgetItem;
 
 namespace Ui {
 class TDbTestForm;
-}
+class TLoginPage;
+class TTestPage;
+class TAutoPage;
+}  // namespace Ui
 
 class TDbTestForm : public QDialog {
     Q_OBJECT
@@ -40,6 +44,10 @@ class TDbTestForm : public QDialog {
     velmar::Connection& MSConn() const { return *MSConn_; }
     velmar::TDbTestThread& TestThread() const { return *TestThread_; }
 
+    // A page of `Pages`. The pages after the first are built when first
+    // needed (shown or asked for here), not with the window.
+    Q_INVOKABLE QWidget* PageWidget(int page);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -49,6 +57,18 @@ class TDbTestForm : public QDialog {
     void FormCreate();
     void SetupLook();
     void BindHandlers();
+    // What every page gets when it is built: fonts of its texts, pictures of
+    // its buttons.
+    void SetupPageLook(QWidget* page);
+    Ui::TLoginPage& LoginPage() const;
+    Ui::TTestPage& TestPage() const;
+    Ui::TAutoPage& AutoPage() const;
+    void BuildLoginPage();
+    void BuildTestPage();
+    void BuildAutoPage();
+    // Builds the pages up to `last` that are not built yet.
+    void EnsurePages(Page last);
+    void ShowPage(Page page);
     void CloseBtnClick();
     void DSNConnectClick();
     void DatasSelectItem();
@@ -91,6 +111,10 @@ class TDbTestForm : public QDialog {
     void SelectClick();
 
     std::unique_ptr<Ui::TDbTestForm> ui;
+    std::unique_ptr<Ui::TLoginPage> loginPage_;
+    std::unique_ptr<Ui::TTestPage> testPage_;
+    std::unique_ptr<Ui::TAutoPage> autoPage_;
+    QIcon cancelPicture_;
     std::unique_ptr<velmar::Connection> MSConn_;
     std::string SelectedDsn_;
     velmar::CodePageFlags flags_;

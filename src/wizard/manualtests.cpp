@@ -9,7 +9,8 @@
 #include "msgdialog.h"
 #include "sqltext.h"
 #include "text.h"
-#include "ui_dbtestform.h"
+#include "ui_loginpage.h"
+#include "ui_testpage.h"
 
 using namespace velmar;
 
@@ -23,7 +24,8 @@ std::unique_ptr<Query> TDbTestForm::NewQuery() {
 }
 
 std::string TDbTestForm::EscapeString(std::string_view value) const {
-    return velmar::EscapeString(value, ui->DSMsSQL->isChecked() ? MSSQL7 : MYSQL4, flags_.UseUtf8);
+    return velmar::EscapeString(value, LoginPage().DSMsSQL->isChecked() ? MSSQL7 : MYSQL4,
+                                flags_.UseUtf8);
 }
 
 std::string TDbTestForm::FromDbText(std::string_view text) const {
@@ -32,17 +34,17 @@ std::string TDbTestForm::FromDbText(std::string_view text) const {
 
 void TDbTestForm::CreateTableClick() {
     TBusyCursor busy;
-    const std::string table = TypedText(ui->Table1->text());
-    const std::string field = TypedText(ui->Field1->text());
-    if (ui->DSMySQL->isChecked())
+    const std::string table = TypedText(TestPage().Table1->text());
+    const std::string field = TypedText(TestPage().Field1->text());
+    if (LoginPage().DSMySQL->isChecked())
         ExecSql(
             Format("CREATE TABLE %s (%s varchar (255) NOT NULL DEFAULT '' PRIMARY KEY) "
                    "ENGINE = INNODB",
                    {table, field}));
-    else if (ui->DSPgSQL->isChecked())
+    else if (LoginPage().DSPgSQL->isChecked())
         ExecSql(Format("CREATE TABLE %s (%s varchar (255) NOT NULL DEFAULT '' PRIMARY KEY)",
                        {table, field}));
-    else if (ui->DSMsSQL->isChecked())
+    else if (LoginPage().DSMsSQL->isChecked())
         ExecSql(
             Format("CREATE TABLE [dbo].[%s] ([%s] [varchar] (255) NOT NULL DEFAULT '' "
                    "PRIMARY KEY)",
@@ -50,43 +52,44 @@ void TDbTestForm::CreateTableClick() {
     InfoDlg(DisplayText(
         Format(W1250("Tabulka '%s' byla vytvořena. Obsahuje jedno textové pole s názvem '%s'."),
                {table, field})));
-    ui->Table2->setText(ui->Table1->text());
-    ui->Field2->setText(ui->Field1->text());
+    TestPage().Table2->setText(TestPage().Table1->text());
+    TestPage().Field2->setText(TestPage().Field1->text());
 }
 
 void TDbTestForm::DropTableClick() {
-    const std::string table = TypedText(ui->Table1->text());
+    const std::string table = TypedText(TestPage().Table1->text());
     if (!ConfirmDlg(DisplayText(Format(W1250("Opravdu chcete vymazat tabulku '%s'?"), {table}))))
         return;
     TBusyCursor busy;
-    ExecSql(Format(ui->DSMsSQL->isChecked() ? "DROP TABLE [dbo].[%s]" : "DROP TABLE %s", {table}));
+    ExecSql(Format(LoginPage().DSMsSQL->isChecked() ? "DROP TABLE [dbo].[%s]" : "DROP TABLE %s",
+                   {table}));
     InfoDlg(DisplayText(Format(W1250("Tabulka '%s' byla zrušena."), {table})));
-    ui->Table2->clear();
-    ui->Field2->clear();
+    TestPage().Table2->clear();
+    TestPage().Field2->clear();
 }
 
 void TDbTestForm::InsertClick() {
     TBusyCursor busy;
-    const std::string value = TypedText(ui->Value2->text());
-    ExecSql(Format(
-        "INSERT INTO %s (%s) VALUES ('%s')",
-        {TypedText(ui->Table2->text()), TypedText(ui->Field2->text()), EscapeString(value)}));
+    const std::string value = TypedText(TestPage().Value2->text());
+    ExecSql(Format("INSERT INTO %s (%s) VALUES ('%s')",
+                   {TypedText(TestPage().Table2->text()), TypedText(TestPage().Field2->text()),
+                    EscapeString(value)}));
     InfoDlg(DisplayText(Format(W1250("Hodnota '%s' byla vložena do tabulky."), {value})));
 }
 
 void TDbTestForm::DeleteClick() {
     TBusyCursor busy;
-    const std::string value = TypedText(ui->Value2->text());
-    ExecSql(Format(
-        "DELETE FROM %s WHERE (%s='%s')",
-        {TypedText(ui->Table2->text()), TypedText(ui->Field2->text()), EscapeString(value)}));
+    const std::string value = TypedText(TestPage().Value2->text());
+    ExecSql(Format("DELETE FROM %s WHERE (%s='%s')",
+                   {TypedText(TestPage().Table2->text()), TypedText(TestPage().Field2->text()),
+                    EscapeString(value)}));
     InfoDlg(DisplayText(Format(W1250("Hodnota '%s' byla vymazána z tabulky."), {value})));
 }
 
 void TDbTestForm::SelectClick() {
     TBusyCursor busy;
-    const std::string table = TypedText(ui->Table2->text());
-    const std::string field = TypedText(ui->Field2->text());
+    const std::string table = TypedText(TestPage().Table2->text());
+    const std::string field = TypedText(TestPage().Field2->text());
     const std::unique_ptr<Query> query = NewQuery();
     std::vector<std::string> values;
     query->SetSql(Format("SELECT %s FROM %s", {field, table}));

@@ -159,6 +159,13 @@ bool TstWizardForm::LogIn(const char* server, const char* charset) {
 
 void TstWizardForm::noTextClipped() {
     Open();
+    // The pages after the first are built when first needed and laid out
+    // when first shown: show each once.
+    auto* pages = person_->Get<QStackedWidget>("Pages");
+    for (int page = pages->count() - 1; page >= 0; --page) {
+        form_->PageWidget(page);
+        pages->setCurrentIndex(page);
+    }
     QStringList clipped;
     for (QWidget* w : form_->findChildren<QWidget*>()) {
         const QString name = w->objectName();
