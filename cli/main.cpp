@@ -11,8 +11,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -83,11 +83,24 @@ class Output {
     bool json_;
 };
 
+// One line of standard input without its line break. Plain stdio: the
+// iostreams would cost their start-up for this one line.
+std::string ReadLine() {
+    char* line = nullptr;
+    size_t capacity = 0;
+    const ssize_t n = getline(&line, &capacity, stdin);
+    std::string text = n > 0 ? std::string(line, static_cast<size_t>(n)) : std::string();
+    if (line) std::memset(line, 0, capacity);  // it may hold the password
+    std::free(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 std::string ReadPassword(bool fromStdin) {
     if (const char* env = std::getenv("VELMAR_DB_PASSWORD")) return env;
     std::string password;
     if (fromStdin || !isatty(STDIN_FILENO)) {
-        std::getline(std::cin, password);
+        password = ReadLine();
         if (!password.empty() && password.back() == '\r') password.pop_back();
         return password;
     }
@@ -100,7 +113,7 @@ std::string ReadPassword(bool fromStdin) {
         silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
     }
-    std::getline(std::cin, password);
+    password = ReadLine();
     if (tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     std::fputc('\n', stderr);
     return password;
