@@ -5,8 +5,12 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QWidget>
+#include <QtPlugin>
 #include <functional>
 #include <utility>
+
+// PNG pictures go straight to Qt's PNG reader (pngreader.cpp).
+Q_IMPORT_PLUGIN(TPngReaderPlugin)
 
 // The resources live in a static library: nothing references their registration code, so the
 // linker would drop it unless it is called explicitly. Q_INIT_RESOURCE must be used outside
