@@ -98,6 +98,9 @@ TDbTestForm::TDbTestForm(std::unique_ptr<Connection> connection, QWidget* parent
       ui(std::make_unique<Ui::TDbTestForm>()),
       MSConn_(connection ? std::move(connection) : std::make_unique<OdbcConnection>()),
       gate_(this) {
+    // Before the widgets are made: each then starts with it instead of being
+    // told of the change afterwards.
+    setFont(WindowFont());
     ui->setupUi(this);
     SetupLook();
     BindHandlers();
@@ -122,7 +125,6 @@ TDbTestForm::~TDbTestForm() {
 
 void TDbTestForm::SetupLook() {
     ApplyProgramIcon(this);
-    setFont(WindowFont());
     setFixedSize(kClientSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
