@@ -46,7 +46,7 @@ class TDbTestForm : public QDialog {
 
     // A page of `Pages`. The pages after the first are built when first
     // needed (shown or asked for here), not with the window.
-    Q_INVOKABLE QWidget* PageWidget(int page);
+    QWidget* PageWidget(int page);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
