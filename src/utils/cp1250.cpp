@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace velmar {
 namespace {
 
@@ -83,13 +85,27 @@ size_t FirstHighByte(std::uint64_t high) {
         return static_cast<size_t>(std::countl_zero(high)) / 8;
 }
 
+// A result of many megabytes is written into freshly mapped memory, where the
+// first touch of every 4 KiB page costs more than converting it: huge pages
+// cut the faults 512-fold. Only a hint; the kernel may ignore it.
+void AdviseHugePages(char* data, size_t size) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    if (size < 4 * kHuge) return;
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Converted text gathered in a small buffer that stays in cache and is
 // appended to the result in chunks: the result is never zero-filled first,
 // and pages of its reserve that the text does not reach are never touched.
 // Every step may store up to 8 bytes past the current end.
 class OutputChunks {
   public:
-    explicit OutputChunks(size_t reserve) { result_.reserve(reserve); }
+    explicit OutputChunks(size_t reserve) {
+        result_.reserve(reserve);
+        AdviseHugePages(result_.data(), reserve);
+    }
     char* at() { return p_; }
     void advance(size_t n) {
         p_ += n;
