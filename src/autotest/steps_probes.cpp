@@ -3,20 +3,9 @@
 
 #include "cp1250.h"
 #include "dbtestthread.h"
+#include "stepchecks.h"
 
 namespace velmar {
-
-namespace {
-
-[[noreturn]] void Fail(std::string_view utf8Message) {
-    throw DbError(W1250(utf8Message));
-}
-
-void RequireRow(const Query& query) {
-    if (query.Eof()) Fail("Tabulka je prázdná.");
-}
-
-}  // namespace
 
 void TDbTestThread::CheckLimitTop(int Step, const std::string& Title, int RowCount, int Limit) {
     CurrentStep = Step;
@@ -125,28 +114,32 @@ void TDbTestThread::CheckTransactions(int Step, const std::string& Title) {
     ExecSqlFmt("INSERT INTO %s (ccislo) VALUES (1)", {kTestTable});
     TransactionGuard guard(Connection);
 
-    Connection->BeginTrans();
-    LogText("BEGIN TRANSACTION");
-    ExecSqlFmt("UPDATE %s SET ccislo=2", {kTestTable});
-    Connection->RollbackTrans();
-    LogText("ROLLBACK TRANSACTION");
-    {
+    // Reads ccislo back and logs it; true when `value` is in some row (after a
+    // rollback) or in every row (after a commit, `everyRow`).
+    auto readBack = [this](int value, bool everyRow) {
         auto query = NewQuery();
         std::vector<std::string> list;
         query->SetSql(Format("SELECT ccislo FROM %s", {kTestTable}));
         LogText(query->SqlText());
         query->Open();
         RequireRow(*query);
-        bool rolledBack = false;
+        bool ok = everyRow;
         while (!query->Eof()) {
             list.push_back(query->Fields(0).AsString());
-            if (!rolledBack) rolledBack = query->Fields(0).AsInteger() == 1;
+            if (ok == everyRow) ok = (query->Fields(0).AsInteger() == value);
             query->Next();
             CheckStop();
         }
         LogText(CommaText(list));
-        if (!rolledBack) Fail("Příkaz rollback nevrátil zpět provedený příkaz.");
-    }
+        return ok;
+    };
+
+    Connection->BeginTrans();
+    LogText("BEGIN TRANSACTION");
+    ExecSqlFmt("UPDATE %s SET ccislo=2", {kTestTable});
+    Connection->RollbackTrans();
+    LogText("ROLLBACK TRANSACTION");
+    if (!readBack(1, false)) Fail("Příkaz rollback nevrátil zpět provedený příkaz.");
     LogText("+OK.");
 
     Connection->BeginTrans();
@@ -154,23 +147,7 @@ void TDbTestThread::CheckTransactions(int Step, const std::string& Title) {
     ExecSqlFmt("UPDATE %s SET ccislo=3", {kTestTable});
     Connection->CommitTrans();
     LogText("COMMIT TRANSACTION");
-    {
-        auto query = NewQuery();
-        std::vector<std::string> list;
-        query->SetSql(Format("SELECT ccislo FROM %s", {kTestTable}));
-        LogText(query->SqlText());
-        query->Open();
-        RequireRow(*query);
-        bool committed = true;
-        while (!query->Eof()) {
-            list.push_back(query->Fields(0).AsString());
-            if (committed) committed = query->Fields(0).AsInteger() == 3;
-            query->Next();
-            CheckStop();
-        }
-        LogText(CommaText(list));
-        if (!committed) Fail("Příkaz commit neuložil provedené změny.");
-    }
+    if (!readBack(3, true)) Fail("Příkaz commit neuložil provedené změny.");
     ExecSqlFmt("DELETE FROM %s", {kTestTable});
     LogText(kOk);
 }

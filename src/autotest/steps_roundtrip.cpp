@@ -4,21 +4,10 @@
 
 #include "cp1250.h"
 #include "dbtestthread.h"
+#include "stepchecks.h"
 #include "regional.h"
 
 namespace velmar {
-
-namespace {
-
-[[noreturn]] void Fail(std::string_view utf8Message) {
-    throw DbError(W1250(utf8Message));
-}
-
-void RequireRow(const Query& query) {
-    if (query.Eof()) Fail("Tabulka je prázdná.");
-}
-
-}  // namespace
 
 void TDbTestThread::CheckStringRoundTrip(int Step, const std::string& Title,
                                          const std::string& Value) {
