@@ -126,6 +126,7 @@ void TDbTestThread::CheckTransactions(int Step, const std::string& Title) {
         bool ok = everyRow;
         while (!query->Eof()) {
             list.push_back(query->Fields(0).AsString());
+            // Once a row has settled the answer, the rest are only listed.
             if (ok == everyRow) ok = (query->Fields(0).AsInteger() == value);
             query->Next();
             CheckStop();

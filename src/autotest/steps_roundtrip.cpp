@@ -4,8 +4,8 @@
 
 #include "cp1250.h"
 #include "dbtestthread.h"
-#include "stepchecks.h"
 #include "regional.h"
+#include "stepchecks.h"
 
 namespace velmar {
 

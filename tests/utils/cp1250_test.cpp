@@ -107,8 +107,11 @@ TEST(Cp1250, CzechTestStringRoundTrips) {
 // buffer and, past a few megabytes, the huge-page hint: the result must be
 // the single bytes' forms strung together, and convert back.
 TEST(Cp1250, LongTextAgreesWithItsBytesConvertedOneByOne) {
-    std::array<std::string, 256> single;
-    for (int b = 0; b < 256; ++b) single[b] = Cp1250ToUtf8(std::string(1, static_cast<char>(b)));
+    std::array<std::string, 256> single, back;
+    for (int b = 0; b < 256; ++b) {
+        single[b] = Cp1250ToUtf8(std::string(1, static_cast<char>(b)));
+        back[b] = Utf8ToCp1250(single[b]);
+    }
     for (const size_t size : {size_t{16385}, size_t{20} << 20}) {
         std::string text(size, 'a');
         unsigned state = 12345;
@@ -116,11 +119,14 @@ TEST(Cp1250, LongTextAgreesWithItsBytesConvertedOneByOne) {
             state = state * 1103515245 + 12345;
             text[i] = static_cast<char>(state >> 16);
         }
-        std::string expected;
-        for (const char ch : text) expected += single[static_cast<unsigned char>(ch)];
+        std::string expected, expectedBack;
+        for (const char ch : text) {
+            expected += single[static_cast<unsigned char>(ch)];
+            expectedBack += back[static_cast<unsigned char>(ch)];
+        }
         const std::string utf8 = Cp1250ToUtf8(text);
         ASSERT_EQ(utf8, expected) << size;
-        EXPECT_EQ(Utf8ToCp1250(utf8), Utf8ToCp1250(expected)) << size;
+        EXPECT_EQ(Utf8ToCp1250(utf8), expectedBack) << size;
         EXPECT_EQ(Cp1250ToUtf8(Utf8ToCp1250(utf8)), utf8) << size;
     }
 }
