@@ -2,9 +2,9 @@
 #include <QApplication>
 #include <clocale>
 
-#include "dbtestform.h"
-#include "programresources.h"
-#include "wizardmain.h"
+#include "wizard/dbtestform.h"
+#include "dialogs/programresources.h"
+#include "wizard/wizardmain.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cp1250.h"
+#include "utils/cp1250.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "database.h"
+#include "connection/database.h"
 
 namespace velmar::bench {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "cp1250.h"
-#include "dbtestthread.h"
+#include "utils/cp1250.h"
+#include "autotest/dbtestthread.h"
 #include "observed_connection.h"
-#include "odbc_connection.h"
-#include "setup.h"
+#include "connection/odbc_connection.h"
+#include "connection/setup.h"
 
 using namespace velmar;
 using namespace velmar::bench;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "dbtestthread.h"
+#include "autotest/dbtestthread.h"
 #include "observed_connection.h"
-#include "odbc_connection.h"
-#include "setup.h"
+#include "connection/odbc_connection.h"
+#include "connection/setup.h"
 #include "trace_format.h"
 
 using namespace velmar;

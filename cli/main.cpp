@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "cp1250.h"
-#include "datasources.h"
-#include "dbtestthread.h"
+#include "utils/cp1250.h"
+#include "odbcconfig/datasources.h"
+#include "autotest/dbtestthread.h"
 #include "json.h"
-#include "odbc_connection.h"
+#include "connection/odbc_connection.h"
 #include "options.h"
-#include "setup.h"
+#include "connection/setup.h"
 
 using namespace velmar;
 using cli::JsonObject;

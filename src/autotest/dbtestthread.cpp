@@ -1,8 +1,8 @@
-#include "dbtestthread.h"
+#include "autotest/dbtestthread.h"
 
-#include "cp1250.h"
-#include "regional.h"
-#include "sqltext.h"
+#include "utils/cp1250.h"
+#include "utils/regional.h"
+#include "connection/sqltext.h"
 
 namespace velmar {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "database.h"
-#include "server_kind.h"
-#include "text.h"
+#include "connection/database.h"
+#include "connection/server_kind.h"
+#include "utils/text.h"
 
 namespace velmar {
 

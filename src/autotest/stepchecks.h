@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "cp1250.h"
-#include "database.h"
+#include "utils/cp1250.h"
+#include "connection/database.h"
 
 namespace velmar {
 

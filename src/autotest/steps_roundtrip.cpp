@@ -2,10 +2,10 @@
 // them back.
 #include <cmath>
 
-#include "cp1250.h"
-#include "dbtestthread.h"
-#include "regional.h"
-#include "stepchecks.h"
+#include "utils/cp1250.h"
+#include "autotest/dbtestthread.h"
+#include "utils/regional.h"
+#include "autotest/stepchecks.h"
 
 namespace velmar {
 

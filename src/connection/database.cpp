@@ -1,12 +1,12 @@
-#include "database.h"
+#include "connection/database.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "cp1250.h"
-#include "regional.h"
-#include "text.h"
+#include "utils/cp1250.h"
+#include "utils/regional.h"
+#include "utils/text.h"
 
 namespace velmar {
 

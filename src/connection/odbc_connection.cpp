@@ -1,4 +1,4 @@
-#include "odbc_connection.h"
+#include "connection/odbc_connection.h"
 
 #include <sqlext.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <optional>
 
-#include "cp1250.h"
-#include "regional.h"
-#include "text.h"
+#include "utils/cp1250.h"
+#include "utils/regional.h"
+#include "utils/text.h"
 
 namespace velmar {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "database.h"
+#include "connection/database.h"
 
 namespace velmar {
 

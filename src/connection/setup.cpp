@@ -1,7 +1,7 @@
-#include "setup.h"
+#include "connection/setup.h"
 
-#include "cp1250.h"
-#include "text.h"
+#include "utils/cp1250.h"
+#include "utils/text.h"
 
 namespace velmar {
 

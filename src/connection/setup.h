@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "database.h"
-#include "server_kind.h"
+#include "connection/database.h"
+#include "connection/server_kind.h"
 
 namespace velmar {
 

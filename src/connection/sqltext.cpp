@@ -1,6 +1,6 @@
-#include "sqltext.h"
+#include "connection/sqltext.h"
 
-#include "cp1250.h"
+#include "utils/cp1250.h"
 
 namespace velmar {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "server_kind.h"
+#include "connection/server_kind.h"
 
 namespace velmar {
 

@@ -1,4 +1,4 @@
-#include "blockingcall.h"
+#include "dialogs/blockingcall.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

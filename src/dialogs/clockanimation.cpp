@@ -1,8 +1,8 @@
-#include "clockanimation.h"
+#include "dialogs/clockanimation.h"
 
 #include <QPainter>
 
-#include "programresources.h"
+#include "dialogs/programresources.h"
 
 TClockAnimation::TClockAnimation(QWidget* parent) : QWidget(parent), frames_(ClockFrames()) {
     timer_.setInterval(kFrameIntervalMs);

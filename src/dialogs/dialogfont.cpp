@@ -1,4 +1,4 @@
-#include "dialogfont.h"
+#include "dialogs/dialogfont.h"
 
 #include <QStringList>
 

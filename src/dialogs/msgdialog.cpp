@@ -1,4 +1,4 @@
-#include "msgdialog.h"
+#include "dialogs/msgdialog.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -9,9 +9,9 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "dialogfont.h"
-#include "msgdlgtesthook.h"
-#include "programresources.h"
+#include "dialogs/dialogfont.h"
+#include "dialogs/msgdlgtesthook.h"
+#include "dialogs/programresources.h"
 
 namespace {
 

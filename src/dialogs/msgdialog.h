@@ -4,7 +4,7 @@
 #include <QString>
 #include <array>
 
-#include "msglayout.h"
+#include "dialogs/msglayout.h"
 
 class QLabel;
 class QPushButton;

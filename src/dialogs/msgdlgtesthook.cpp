@@ -1,4 +1,4 @@
-#include "msgdlgtesthook.h"
+#include "dialogs/msgdlgtesthook.h"
 
 #include <QQueue>
 

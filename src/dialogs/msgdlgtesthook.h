@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-#include "msgdialog.h"
+#include "dialogs/msgdialog.h"
 
 // Lets tests answer message dialogs without a person. While answers are queued, each message
 // dialog takes the next one as its result instead of being shown, and is recorded. With an

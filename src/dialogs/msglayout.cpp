@@ -1,4 +1,4 @@
-#include "msglayout.h"
+#include "dialogs/msglayout.h"
 
 #include <algorithm>
 

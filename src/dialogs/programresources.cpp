@@ -1,4 +1,4 @@
-#include "programresources.h"
+#include "dialogs/programresources.h"
 
 #include <QApplication>
 #include <QFile>

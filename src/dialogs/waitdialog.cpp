@@ -1,4 +1,4 @@
-#include "waitdialog.h"
+#include "dialogs/waitdialog.h"
 
 #include <qdrawutil.h>
 
@@ -9,9 +9,9 @@
 #include <QProgressBar>
 #include <QScreen>
 
-#include "clockanimation.h"
-#include "dialogfont.h"
-#include "programresources.h"
+#include "dialogs/clockanimation.h"
+#include "dialogs/dialogfont.h"
+#include "dialogs/programresources.h"
 
 namespace {
 

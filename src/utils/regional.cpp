@@ -1,4 +1,4 @@
-#include "regional.h"
+#include "utils/regional.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -5,12 +5,12 @@
 #include <exception>
 #include <optional>
 
-#include "cp1250.h"
-#include "datasources.h"
-#include "dbtestform.h"
-#include "dsn/odbcinstaller.h"
-#include "errordisplay.h"
-#include "msgdialog.h"
+#include "utils/cp1250.h"
+#include "odbcconfig/datasources.h"
+#include "wizard/dbtestform.h"
+#include "wizard/dsn/odbcinstaller.h"
+#include "wizard/errordisplay.h"
+#include "dialogs/msgdialog.h"
 #include "ui_dbtestform.h"
 
 using namespace velmar;

@@ -1,4 +1,4 @@
-#include "dbtestform.h"
+#include "wizard/dbtestform.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -16,19 +16,19 @@
 #include <thread>
 #include <vector>
 
-#include "blockingcall.h"
-#include "busycursor.h"
-#include "cp1250.h"
-#include "dialogfont.h"
-#include "errordisplay.h"
-#include "msgdialog.h"
-#include "odbc_connection.h"
-#include "programresources.h"
+#include "dialogs/blockingcall.h"
+#include "wizard/busycursor.h"
+#include "utils/cp1250.h"
+#include "dialogs/dialogfont.h"
+#include "wizard/errordisplay.h"
+#include "dialogs/msgdialog.h"
+#include "connection/odbc_connection.h"
+#include "dialogs/programresources.h"
 #include "ui_autopage.h"
 #include "ui_dbtestform.h"
 #include "ui_loginpage.h"
 #include "ui_testpage.h"
-#include "waitdialog.h"
+#include "dialogs/waitdialog.h"
 
 using namespace velmar;
 

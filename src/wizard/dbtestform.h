@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "database.h"
-#include "dbtestthread.h"
-#include "guithreadgate.h"
-#include "setup.h"
+#include "connection/database.h"
+#include "autotest/dbtestthread.h"
+#include "wizard/guithreadgate.h"
+#include "connection/setup.h"
 
 class QPushButton;
 class QTreeWidgetItem;

@@ -1,8 +1,8 @@
-#include "errordisplay.h"
+#include "wizard/errordisplay.h"
 
-#include "cp1250.h"
-#include "dbtestthread.h"
-#include "msgdialog.h"
+#include "utils/cp1250.h"
+#include "autotest/dbtestthread.h"
+#include "dialogs/msgdialog.h"
 
 QString DisplayText(std::string_view text) {
     QString shown = QString::fromStdString(velmar::TextForDisplay(text));

@@ -1,4 +1,4 @@
-#include "guithreadgate.h"
+#include "wizard/guithreadgate.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -6,7 +6,7 @@
 #include <exception>
 #include <memory>
 
-#include "dbtestthread.h"
+#include "autotest/dbtestthread.h"
 
 struct TGuiThreadGate::Request {
     const std::function<void()>* call = nullptr;  // valid while the runner waits

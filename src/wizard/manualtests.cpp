@@ -2,13 +2,13 @@
 // and a value inserted, deleted and selected back.
 #include <vector>
 
-#include "busycursor.h"
-#include "cp1250.h"
-#include "dbtestform.h"
-#include "errordisplay.h"
-#include "msgdialog.h"
-#include "sqltext.h"
-#include "text.h"
+#include "wizard/busycursor.h"
+#include "utils/cp1250.h"
+#include "wizard/dbtestform.h"
+#include "wizard/errordisplay.h"
+#include "dialogs/msgdialog.h"
+#include "connection/sqltext.h"
+#include "utils/text.h"
 #include "ui_loginpage.h"
 #include "ui_testpage.h"
 

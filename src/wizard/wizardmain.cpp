@@ -1,4 +1,4 @@
-#include "wizardmain.h"
+#include "wizard/wizardmain.h"
 
 #include <cstdlib>
 #include <thread>

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "dbtestform.h"
+#include "wizard/dbtestform.h"
 
 // Shows the window and runs the event loop until it closes. Closing winds
 // the runner down; when it cannot (a statement that a frozen server never

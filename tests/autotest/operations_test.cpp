@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "runner_harness.h"
-#include "scratch_server.h"
+#include "support/scratch_server.h"
 
 using namespace velmar;
 using namespace velmar::testing;

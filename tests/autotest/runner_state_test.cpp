@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "runner_harness.h"
-#include "scratch_server.h"
+#include "support/scratch_server.h"
 
 using namespace velmar;
 using namespace velmar::testing;

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "test_env.h"
+#include "support/test_env.h"
 
 using velmar::testing::Env;
 

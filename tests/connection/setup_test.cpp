@@ -1,9 +1,9 @@
-#include "setup.h"
+#include "connection/setup.h"
 
 #include <gtest/gtest.h>
 
-#include "cp1250.h"
-#include "fake_connection.h"
+#include "utils/cp1250.h"
+#include "support/fake_connection.h"
 
 using namespace velmar;
 using velmar::testing::FakeConnection;

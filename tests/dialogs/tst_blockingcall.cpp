@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "blockingcall.h"
-#include "clockanimation.h"
-#include "programresources.h"
+#include "dialogs/blockingcall.h"
+#include "dialogs/clockanimation.h"
+#include "dialogs/programresources.h"
 #include "screenshot.h"
-#include "waitdialog.h"
+#include "dialogs/waitdialog.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <functional>
 
-#include "msgdialog.h"
-#include "msgdlgtesthook.h"
-#include "programresources.h"
+#include "dialogs/msgdialog.h"
+#include "dialogs/msgdlgtesthook.h"
+#include "dialogs/programresources.h"
 #include "screenshot.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The message dialog's layout arithmetic, without fonts or widgets.
 #include <QTest>
 
-#include "msglayout.h"
+#include "dialogs/msglayout.h"
 
 Q_DECLARE_METATYPE(MsgLayout)
 

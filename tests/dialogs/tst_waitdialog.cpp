@@ -5,10 +5,10 @@
 #include <QProgressBar>
 #include <QTest>
 
-#include "clockanimation.h"
-#include "programresources.h"
+#include "dialogs/clockanimation.h"
+#include "dialogs/programresources.h"
 #include "screenshot.h"
-#include "waitdialog.h"
+#include "dialogs/waitdialog.h"
 
 namespace {}  // namespace
 

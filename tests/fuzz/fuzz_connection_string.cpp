@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "dsnconnect.h"
-#include "dsnstore.h"
+#include "odbcconfig/dsnconnect.h"
+#include "odbcconfig/dsnstore.h"
 
 namespace {
 

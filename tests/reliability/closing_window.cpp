@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <mutex>
 
-#include "programresources.h"
-#include "scratch_server.h"
+#include "dialogs/programresources.h"
+#include "support/scratch_server.h"
 #include "wizard_person.h"
-#include "wizardmain.h"
+#include "wizard/wizardmain.h"
 
 using namespace velmar;
 

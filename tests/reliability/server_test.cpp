@@ -15,7 +15,7 @@
 
 #include "../servers/run_support.h"
 #include "../wizard/wizard_person.h"
-#include "msgdlgtesthook.h"
+#include "dialogs/msgdlgtesthook.h"
 #include "relay.h"
 
 using namespace velmar;

@@ -1,7 +1,7 @@
 // The ODBC connection, the login and the character set on the real servers.
 #include <algorithm>
 
-#include "datasources.h"
+#include "odbcconfig/datasources.h"
 #include "run_support.h"
 
 using namespace velmar;

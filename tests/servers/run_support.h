@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "cp1250.h"
-#include "dbtestthread.h"
-#include "expected_log.h"
-#include "odbc_connection.h"
-#include "setup.h"
-#include "test_env.h"
+#include "utils/cp1250.h"
+#include "autotest/dbtestthread.h"
+#include "support/expected_log.h"
+#include "connection/odbc_connection.h"
+#include "connection/setup.h"
+#include "support/test_env.h"
 
 namespace velmar::testing {
 

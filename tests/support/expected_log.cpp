@@ -1,4 +1,4 @@
-#include "expected_log.h"
+#include "support/expected_log.h"
 
 namespace velmar::testing {
 

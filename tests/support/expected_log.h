@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server_kind.h"
+#include "connection/server_kind.h"
 
 namespace velmar::testing {
 

@@ -1,4 +1,4 @@
-#include "fake_connection.h"
+#include "support/fake_connection.h"
 
 namespace velmar::testing {
 

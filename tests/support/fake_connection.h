@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
+#include "connection/database.h"
 
 namespace velmar::testing {
 

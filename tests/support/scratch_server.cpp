@@ -1,12 +1,12 @@
-#include "scratch_server.h"
+#include "support/scratch_server.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <regex>
 
-#include "regional.h"
-#include "text.h"
+#include "utils/regional.h"
+#include "utils/text.h"
 
 namespace velmar::testing {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "fake_connection.h"
-#include "server_kind.h"
+#include "support/fake_connection.h"
+#include "connection/server_kind.h"
 
 namespace velmar::testing {
 

@@ -1,4 +1,4 @@
-#include "cp1250.h"
+#include "utils/cp1250.h"
 
 #include <array>
 

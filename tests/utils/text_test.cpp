@@ -1,4 +1,4 @@
-#include "text.h"
+#include "utils/text.h"
 
 #include <gtest/gtest.h>
 

@@ -15,11 +15,11 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "clockanimation.h"
-#include "cp1250.h"
-#include "fake_connection.h"
-#include "programresources.h"
-#include "waitdialog.h"
+#include "dialogs/clockanimation.h"
+#include "utils/cp1250.h"
+#include "support/fake_connection.h"
+#include "dialogs/programresources.h"
+#include "dialogs/waitdialog.h"
 #include "wizard_person.h"
 
 using namespace velmar;

@@ -15,9 +15,9 @@
 #include <QTreeWidget>
 #include <functional>
 
-#include "dbtestform.h"
-#include "msgdialog.h"
-#include "msgdlgtesthook.h"
+#include "wizard/dbtestform.h"
+#include "dialogs/msgdialog.h"
+#include "dialogs/msgdlgtesthook.h"
 
 class TPerson {
   public:

@@ -12,7 +12,7 @@
 #include <QProcess>
 #include <cstdlib>
 
-#include "msgdlgtesthook.h"
+#include "dialogs/msgdlgtesthook.h"
 
 namespace {
 

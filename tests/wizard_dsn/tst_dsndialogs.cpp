@@ -10,15 +10,15 @@
 #include <QtTest>
 #include <memory>
 
-#include "datasources.h"
+#include "odbcconfig/datasources.h"
 #include "dialogdriver.h"
-#include "dsnconfigdialog.h"
-#include "dsnstore.h"
-#include "msgdlgtesthook.h"
-#include "odbcadmindialog.h"
-#include "odbcinstaller.h"
+#include "wizard/dsn/dsnconfigdialog.h"
+#include "odbcconfig/dsnstore.h"
+#include "dialogs/msgdlgtesthook.h"
+#include "wizard/dsn/odbcadmindialog.h"
+#include "wizard/dsn/odbcinstaller.h"
 #include "privateodbc.h"
-#include "programresources.h"
+#include "dialogs/programresources.h"
 
 using namespace velmar;
 using dialogdriver::RowOf;

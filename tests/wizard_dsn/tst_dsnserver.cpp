@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "dialogdriver.h"
-#include "dsnconfigdialog.h"
-#include "dsnstore.h"
-#include "msgdlgtesthook.h"
-#include "odbc_connection.h"
-#include "odbcinstaller.h"
+#include "wizard/dsn/dsnconfigdialog.h"
+#include "odbcconfig/dsnstore.h"
+#include "dialogs/msgdlgtesthook.h"
+#include "connection/odbc_connection.h"
+#include "wizard/dsn/odbcinstaller.h"
 #include "privateodbc.h"
 
 using namespace velmar;

@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 
-#include "datasources.h"
-#include "dsnconnect.h"
-#include "dsnstore.h"
-#include "dsntemplates.h"
+#include "odbcconfig/datasources.h"
+#include "odbcconfig/dsnconnect.h"
+#include "odbcconfig/dsnstore.h"
+#include "odbcconfig/dsntemplates.h"
 #include "privateodbc.h"
 
 using namespace velmar;

@@ -1,4 +1,4 @@
-#include "dsnconfigdialog.h"
+#include "wizard/dsn/dsnconfigdialog.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -16,14 +16,14 @@
 #include <algorithm>
 #include <functional>
 
-#include "blockingcall.h"
-#include "cp1250.h"
-#include "dialogfont.h"
-#include "dsnconnect.h"
-#include "msgdialog.h"
-#include "odbcinstaller.h"
-#include "programresources.h"
-#include "waitdialog.h"
+#include "dialogs/blockingcall.h"
+#include "utils/cp1250.h"
+#include "dialogs/dialogfont.h"
+#include "odbcconfig/dsnconnect.h"
+#include "dialogs/msgdialog.h"
+#include "wizard/dsn/odbcinstaller.h"
+#include "dialogs/programresources.h"
+#include "dialogs/waitdialog.h"
 
 namespace velmar {
 

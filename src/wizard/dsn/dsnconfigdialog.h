@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dsnstore.h"
-#include "dsntemplates.h"
+#include "odbcconfig/dsnstore.h"
+#include "odbcconfig/dsntemplates.h"
 
 class QComboBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "odbcadmindialog.h"
+#include "wizard/dsn/odbcadmindialog.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -9,11 +9,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "cp1250.h"
-#include "dialogfont.h"
-#include "dsnconfigdialog.h"
-#include "msgdialog.h"
-#include "programresources.h"
+#include "utils/cp1250.h"
+#include "dialogs/dialogfont.h"
+#include "wizard/dsn/dsnconfigdialog.h"
+#include "dialogs/msgdialog.h"
+#include "dialogs/programresources.h"
 
 namespace velmar {
 

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <array>
 
-#include "dsnstore.h"
+#include "odbcconfig/dsnstore.h"
 
 class QLabel;
 class QPushButton;

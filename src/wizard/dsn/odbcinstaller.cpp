@@ -1,12 +1,12 @@
-#include "odbcinstaller.h"
+#include "wizard/dsn/odbcinstaller.h"
 
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
 
-#include "dsnconfigdialog.h"
-#include "dsnstore.h"
-#include "odbcadmindialog.h"
+#include "wizard/dsn/dsnconfigdialog.h"
+#include "odbcconfig/dsnstore.h"
+#include "wizard/dsn/odbcadmindialog.h"
 
 namespace velmar {
 

@@ -1,4 +1,4 @@
-#include "dsntemplates.h"
+#include "odbcconfig/dsntemplates.h"
 
 #include <algorithm>
 #include <cctype>

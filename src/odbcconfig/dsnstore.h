@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "datasources.h"
+#include "odbcconfig/datasources.h"
 
 namespace velmar {
 

@@ -1,4 +1,4 @@
-#include "dsnconnect.h"
+#include "odbcconfig/dsnconnect.h"
 
 #include <odbcinst.h>
 #include <sql.h>

@@ -1,4 +1,4 @@
-#include "datasources.h"
+#include "odbcconfig/datasources.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "database.h"
-#include "text.h"
+#include "connection/database.h"
+#include "utils/text.h"
 
 // unixODBC's SQLDataSources keeps the section names in a 4 KiB buffer and
 // parses the whole file again on every call: it silently stops after about

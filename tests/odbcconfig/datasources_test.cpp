@@ -1,6 +1,6 @@
 // The data source list is read from the odbc.ini files themselves: it must
 // give what the driver manager gives, without its 4 KiB limit.
-#include "datasources.h"
+#include "odbcconfig/datasources.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "database.h"
+#include "connection/database.h"
 
 using namespace velmar;
 namespace fs = std::filesystem;

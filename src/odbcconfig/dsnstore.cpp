@@ -1,4 +1,4 @@
-#include "dsnstore.h"
+#include "odbcconfig/dsnstore.h"
 
 #include <fcntl.h>
 #include <odbcinst.h>
@@ -13,7 +13,7 @@
 #include <functional>
 #include <sstream>
 
-#include "cp1250.h"
+#include "utils/cp1250.h"
 
 namespace velmar {
 

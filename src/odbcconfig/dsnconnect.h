@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dsnstore.h"
+#include "odbcconfig/dsnstore.h"
 
 namespace velmar {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dsnstore.h"
+#include "odbcconfig/dsnstore.h"
 
 namespace velmar {
 
