@@ -2,8 +2,8 @@
 #include <QApplication>
 #include <clocale>
 
-#include "wizard/dbtestform.h"
 #include "dialogs/programresources.h"
+#include "wizard/dbtestform.h"
 #include "wizard/wizardmain.h"
 
 int main(int argc, char** argv) {

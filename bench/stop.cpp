@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "utils/cp1250.h"
 #include "autotest/dbtestthread.h"
-#include "observed_connection.h"
 #include "connection/odbc_connection.h"
 #include "connection/setup.h"
+#include "observed_connection.h"
+#include "utils/cp1250.h"
 
 using namespace velmar;
 using namespace velmar::bench;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "autotest/dbtestthread.h"
-#include "observed_connection.h"
 #include "connection/odbc_connection.h"
 #include "connection/setup.h"
+#include "observed_connection.h"
 #include "trace_format.h"
 
 using namespace velmar;

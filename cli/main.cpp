@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "utils/cp1250.h"
-#include "odbcconfig/datasources.h"
 #include "autotest/dbtestthread.h"
-#include "json.h"
 #include "connection/odbc_connection.h"
-#include "options.h"
 #include "connection/setup.h"
+#include "json.h"
+#include "odbcconfig/datasources.h"
+#include "options.h"
+#include "utils/cp1250.h"
 
 using namespace velmar;
 using cli::JsonObject;

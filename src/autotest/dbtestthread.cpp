@@ -1,8 +1,8 @@
 #include "autotest/dbtestthread.h"
 
+#include "connection/sqltext.h"
 #include "utils/cp1250.h"
 #include "utils/regional.h"
-#include "connection/sqltext.h"
 
 namespace velmar {
 

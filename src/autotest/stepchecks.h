@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "utils/cp1250.h"
 #include "connection/database.h"
+#include "utils/cp1250.h"
 
 namespace velmar {
 

@@ -1,9 +1,9 @@
 // LIMIT/TOP, adding a column, transactions and the table list.
 #include <algorithm>
 
-#include "utils/cp1250.h"
 #include "autotest/dbtestthread.h"
 #include "autotest/stepchecks.h"
+#include "utils/cp1250.h"
 
 namespace velmar {
 

@@ -2,10 +2,10 @@
 // them back.
 #include <cmath>
 
-#include "utils/cp1250.h"
 #include "autotest/dbtestthread.h"
-#include "utils/regional.h"
 #include "autotest/stepchecks.h"
+#include "utils/cp1250.h"
+#include "utils/regional.h"
 
 namespace velmar {
 

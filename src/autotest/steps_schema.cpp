@@ -1,7 +1,7 @@
 // Setting the character set, dropping, probing InnoDB and creating the
 // scratch table.
-#include "utils/cp1250.h"
 #include "autotest/dbtestthread.h"
+#include "utils/cp1250.h"
 
 namespace velmar {
 

@@ -1,11 +1,11 @@
 #include "utils/cp1250.h"
 
+#include <sys/mman.h>
+
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-
-#include <sys/mman.h>
 
 namespace velmar {
 namespace {

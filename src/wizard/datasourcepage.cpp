@@ -5,13 +5,13 @@
 #include <exception>
 #include <optional>
 
-#include "utils/cp1250.h"
+#include "dialogs/msgdialog.h"
 #include "odbcconfig/datasources.h"
+#include "ui_dbtestform.h"
+#include "utils/cp1250.h"
 #include "wizard/dbtestform.h"
 #include "wizard/dsn/odbcinstaller.h"
 #include "wizard/errordisplay.h"
-#include "dialogs/msgdialog.h"
-#include "ui_dbtestform.h"
 
 using namespace velmar;
 

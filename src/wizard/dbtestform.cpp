@@ -16,19 +16,19 @@
 #include <thread>
 #include <vector>
 
-#include "dialogs/blockingcall.h"
-#include "wizard/busycursor.h"
-#include "utils/cp1250.h"
-#include "dialogs/dialogfont.h"
-#include "wizard/errordisplay.h"
-#include "dialogs/msgdialog.h"
 #include "connection/odbc_connection.h"
+#include "dialogs/blockingcall.h"
+#include "dialogs/dialogfont.h"
+#include "dialogs/msgdialog.h"
 #include "dialogs/programresources.h"
+#include "dialogs/waitdialog.h"
 #include "ui_autopage.h"
 #include "ui_dbtestform.h"
 #include "ui_loginpage.h"
 #include "ui_testpage.h"
-#include "dialogs/waitdialog.h"
+#include "utils/cp1250.h"
+#include "wizard/busycursor.h"
+#include "wizard/errordisplay.h"
 
 using namespace velmar;
 

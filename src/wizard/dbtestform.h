@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "connection/database.h"
 #include "autotest/dbtestthread.h"
-#include "wizard/guithreadgate.h"
+#include "connection/database.h"
 #include "connection/setup.h"
+#include "wizard/guithreadgate.h"
 
 class QPushButton;
 class QTreeWidgetItem;

@@ -1,8 +1,8 @@
 #include "wizard/errordisplay.h"
 
-#include "utils/cp1250.h"
 #include "autotest/dbtestthread.h"
 #include "dialogs/msgdialog.h"
+#include "utils/cp1250.h"
 
 QString DisplayText(std::string_view text) {
     QString shown = QString::fromStdString(velmar::TextForDisplay(text));

@@ -2,15 +2,15 @@
 // and a value inserted, deleted and selected back.
 #include <vector>
 
-#include "wizard/busycursor.h"
-#include "utils/cp1250.h"
-#include "wizard/dbtestform.h"
-#include "wizard/errordisplay.h"
-#include "dialogs/msgdialog.h"
 #include "connection/sqltext.h"
-#include "utils/text.h"
+#include "dialogs/msgdialog.h"
 #include "ui_loginpage.h"
 #include "ui_testpage.h"
+#include "utils/cp1250.h"
+#include "utils/text.h"
+#include "wizard/busycursor.h"
+#include "wizard/dbtestform.h"
+#include "wizard/errordisplay.h"
 
 using namespace velmar;
 

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "utils/cp1250.h"
 #include "autotest/dbtestthread.h"
 #include "support/expected_log.h"
+#include "utils/cp1250.h"
 
 namespace velmar::testing {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "utils/cp1250.h"
 #include "connection/database.h"
 #include "support/fake_connection.h"
+#include "utils/cp1250.h"
 
 using namespace velmar;
 using velmar::testing::FakeConnection;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "utils/cp1250.h"
 #include "support/fake_connection.h"
+#include "utils/cp1250.h"
 
 using namespace velmar;
 using velmar::testing::FakeConnection;

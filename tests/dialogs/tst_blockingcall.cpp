@@ -13,8 +13,8 @@
 #include "dialogs/blockingcall.h"
 #include "dialogs/clockanimation.h"
 #include "dialogs/programresources.h"
-#include "screenshot.h"
 #include "dialogs/waitdialog.h"
+#include "screenshot.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "dialogs/clockanimation.h"
 #include "dialogs/programresources.h"
-#include "screenshot.h"
 #include "dialogs/waitdialog.h"
+#include "screenshot.h"
 
 namespace {}  // namespace
 

@@ -12,8 +12,8 @@
 
 #include "dialogs/programresources.h"
 #include "support/scratch_server.h"
-#include "wizard_person.h"
 #include "wizard/wizardmain.h"
+#include "wizard_person.h"
 
 using namespace velmar;
 

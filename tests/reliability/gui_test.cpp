@@ -10,10 +10,10 @@
 #include <clocale>
 #include <fstream>
 
-#include "utils/cp1250.h"
-#include "wizard/errordisplay.h"
 #include "dialogs/programresources.h"
 #include "support/scratch_server.h"
+#include "utils/cp1250.h"
+#include "wizard/errordisplay.h"
 #include "wizard_person.h"
 
 using namespace velmar;

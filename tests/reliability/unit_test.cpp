@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "utils/cp1250.h"
-#include "odbcconfig/datasources.h"
 #include "connection/odbc_connection.h"
+#include "odbcconfig/datasources.h"
+#include "utils/cp1250.h"
 
 using namespace velmar;
 namespace fs = std::filesystem;

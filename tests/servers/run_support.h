@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "utils/cp1250.h"
 #include "autotest/dbtestthread.h"
-#include "support/expected_log.h"
 #include "connection/odbc_connection.h"
 #include "connection/setup.h"
+#include "support/expected_log.h"
 #include "support/test_env.h"
+#include "utils/cp1250.h"
 
 namespace velmar::testing {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/fake_connection.h"
 #include "connection/server_kind.h"
+#include "support/fake_connection.h"
 
 namespace velmar::testing {
 

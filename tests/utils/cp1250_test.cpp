@@ -1,9 +1,9 @@
 #include "utils/cp1250.h"
 
-#include <array>
-
 #include <gtest/gtest.h>
 #include <iconv.h>
+
+#include <array>
 
 using namespace velmar;
 

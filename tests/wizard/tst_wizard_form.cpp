@@ -16,10 +16,10 @@
 #include <mutex>
 
 #include "dialogs/clockanimation.h"
-#include "utils/cp1250.h"
-#include "support/fake_connection.h"
 #include "dialogs/programresources.h"
 #include "dialogs/waitdialog.h"
+#include "support/fake_connection.h"
+#include "utils/cp1250.h"
 #include "wizard_person.h"
 
 using namespace velmar;

@@ -13,11 +13,11 @@
 #include <chrono>
 #include <clocale>
 
-#include "utils/cp1250.h"
 #include "connection/odbc_connection.h"
 #include "dialogs/programresources.h"
-#include "support/test_env.h"
 #include "dialogs/waitdialog.h"
+#include "support/test_env.h"
+#include "utils/cp1250.h"
 #include "wizard_person.h"
 
 using namespace velmar;

@@ -15,9 +15,9 @@
 #include <QTreeWidget>
 #include <functional>
 
-#include "wizard/dbtestform.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/msgdlgtesthook.h"
+#include "wizard/dbtestform.h"
 
 class TPerson {
   public:

@@ -10,15 +10,15 @@
 #include <QtTest>
 #include <memory>
 
-#include "odbcconfig/datasources.h"
 #include "dialogdriver.h"
-#include "wizard/dsn/dsnconfigdialog.h"
-#include "odbcconfig/dsnstore.h"
 #include "dialogs/msgdlgtesthook.h"
+#include "dialogs/programresources.h"
+#include "odbcconfig/datasources.h"
+#include "odbcconfig/dsnstore.h"
+#include "privateodbc.h"
+#include "wizard/dsn/dsnconfigdialog.h"
 #include "wizard/dsn/odbcadmindialog.h"
 #include "wizard/dsn/odbcinstaller.h"
-#include "privateodbc.h"
-#include "dialogs/programresources.h"
 
 using namespace velmar;
 using dialogdriver::RowOf;

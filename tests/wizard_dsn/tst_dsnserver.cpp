@@ -9,13 +9,13 @@
 #include <QtTest>
 #include <memory>
 
-#include "dialogdriver.h"
-#include "wizard/dsn/dsnconfigdialog.h"
-#include "odbcconfig/dsnstore.h"
-#include "dialogs/msgdlgtesthook.h"
 #include "connection/odbc_connection.h"
-#include "wizard/dsn/odbcinstaller.h"
+#include "dialogdriver.h"
+#include "dialogs/msgdlgtesthook.h"
+#include "odbcconfig/dsnstore.h"
 #include "privateodbc.h"
+#include "wizard/dsn/dsnconfigdialog.h"
+#include "wizard/dsn/odbcinstaller.h"
 
 using namespace velmar;
 using dialogdriver::RowOf;

@@ -17,13 +17,13 @@
 #include <functional>
 
 #include "dialogs/blockingcall.h"
-#include "utils/cp1250.h"
 #include "dialogs/dialogfont.h"
-#include "odbcconfig/dsnconnect.h"
 #include "dialogs/msgdialog.h"
-#include "wizard/dsn/odbcinstaller.h"
 #include "dialogs/programresources.h"
 #include "dialogs/waitdialog.h"
+#include "odbcconfig/dsnconnect.h"
+#include "utils/cp1250.h"
+#include "wizard/dsn/odbcinstaller.h"
 
 namespace velmar {
 

@@ -9,11 +9,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "utils/cp1250.h"
 #include "dialogs/dialogfont.h"
-#include "wizard/dsn/dsnconfigdialog.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/programresources.h"
+#include "utils/cp1250.h"
+#include "wizard/dsn/dsnconfigdialog.h"
 
 namespace velmar {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "wizard/dsn/dsnconfigdialog.h"
 #include "odbcconfig/dsnstore.h"
+#include "wizard/dsn/dsnconfigdialog.h"
 #include "wizard/dsn/odbcadmindialog.h"
 
 namespace velmar {
