@@ -1,22 +1,189 @@
 #include "connection/sqltext.h"
 
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "connection/database.h"
 #include "utils/cp1250.h"
+#include "utils/text.h"
 
 namespace velmar {
 
-std::string EscapeString(std::string_view value, ServerKind kind, bool useUtf8) {
+namespace {
+
+// Words that stand for a value where a column name is expected: as a field,
+// "DELETE ... WHERE (TRUE='1')" would match every row. Measured on MariaDB
+// 10.11 and PostgreSQL 15 by selecting each keyword of the server's own list;
+// PostgreSQL 16 adds SYSTEM_USER. MS SQL Server's from its documentation of
+// the functions called without parentheses.
+constexpr std::string_view kMySqlValueWords[] = {
+    "CURRENT_DATE", "CURRENT_ROLE", "CURRENT_TIME", "CURRENT_TIMESTAMP",
+    "CURRENT_USER", "FALSE",        "LOCALTIME",    "LOCALTIMESTAMP",
+    "NULL",         "TRUE",         "UTC_DATE",     "UTC_TIME",
+    "UTC_TIMESTAMP"};
+constexpr std::string_view kPgSqlValueWords[] = {
+    "CURRENT_CATALOG", "CURRENT_DATE", "CURRENT_ROLE",
+    "CURRENT_SCHEMA",  "CURRENT_TIME", "CURRENT_TIMESTAMP",
+    "CURRENT_USER",    "FALSE",        "LOCALTIME",
+    "LOCALTIMESTAMP",  "NULL",         "SESSION_USER",
+    "SYSTEM_USER",     "TRUE",         "USER"};
+constexpr std::string_view kMsSqlValueWords[] = {"CURRENT_TIMESTAMP", "CURRENT_USER", "NULL",
+                                                 "SESSION_USER",      "SYSTEM_USER",  "USER"};
+
+bool IsValueWord(ServerKind kind, std::string_view word) {
+    const std::string upper = AsciiUpper(word);
+    const auto in = [&upper](std::span<const std::string_view> words) {
+        return std::find(words.begin(), words.end(), upper) != words.end();
+    };
+    switch (kind) {
+        case MYSQL4:
+            return in(kMySqlValueWords);
+        case PGSQL8:
+            return in(kPgSqlValueWords);
+        case MSSQL7:
+            return in(kMsSqlValueWords);
+        case UNKNOWN:
+            break;
+    }
+    return in(kMySqlValueWords) || in(kPgSqlValueWords) || in(kMsSqlValueWords);
+}
+
+// The letters of Windows-1250 besides A-Z, by byte.
+const std::array<bool, 256>& Cp1250Letters() {
+    static const std::array<bool, 256> letters = [] {
+        std::array<bool, 256> table{};
+        for (const char ch : W1250("ŠŚŤŽŹšśťžźŁĄŞŻłąşĽľżŔÁÂĂÄĹĆÇČÉĘËĚÍÎĎĐŃŇÓÔŐÖŘŮÚŰÜÝŢßŕáâăäĺćçčéęë"
+                                   "ěíîďđńňóôőöřůúűüýţ"))
+            table[static_cast<unsigned char>(ch)] = true;
+        return table;
+    }();
+    return letters;
+}
+
+bool IsLetter(char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_' ||
+           Cp1250Letters()[static_cast<unsigned char>(ch)];
+}
+
+bool IsPlainIdentifier(ServerKind kind, std::string_view name) {
+    if (name.empty() || !IsLetter(name.front())) return false;
+    const bool plain = std::all_of(
+        name.begin(), name.end(), [](char ch) { return IsLetter(ch) || (ch >= '0' && ch <= '9'); });
+    return plain && !IsValueWord(kind, name);
+}
+
+[[noreturn]] void RefuseName(const char* pattern, std::string_view name) {
+    throw DbError(Format(W1250(pattern), {name}));
+}
+
+std::string ValueStatement(const char* pattern, ServerKind kind, std::string_view table,
+                           std::string_view field, std::string_view value, LiteralEscapes escapes,
+                           bool useUtf8) {
+    RequireTableName(kind, table);
+    RequireFieldName(kind, field);
+    return Format(pattern, {table, field, EscapeLiteral(value, escapes, useUtf8)});
+}
+
+}  // namespace
+
+std::string EscapeLiteral(std::string_view value, LiteralEscapes escapes, bool useUtf8) {
+    const bool backslash = escapes == LiteralEscapes::Backslash;
     std::string out;
     out.reserve(value.size() + 8);
     for (const char ch : value) {
-        if (kind == MSSQL7 ? ch == '\'' : (ch == '\'' || ch == '\\'))
-            out += kind == MSSQL7 ? '\'' : '\\';
+        if (ch == '\'' || (backslash && ch == '\\')) out += backslash ? '\\' : '\'';
         out += ch;
     }
     return useUtf8 ? Cp1250ToUtf8(out) : out;
 }
 
+std::string EscapeString(std::string_view value, ServerKind kind, bool useUtf8) {
+    return EscapeLiteral(
+        value, kind == MSSQL7 ? LiteralEscapes::Standard : LiteralEscapes::Backslash, useUtf8);
+}
+
+LiteralEscapes SessionLiteralEscapes(Connection& connection, ServerKind kind) {
+    if (kind == MSSQL7) return LiteralEscapes::Standard;
+    const bool postgres = kind == PGSQL8;
+    Query query(&connection);
+    query.SetSql(postgres ? "SHOW standard_conforming_strings" : "SELECT @@sql_mode");
+    query.Open();
+    const std::string answer = AsciiUpper(query.Fields(0).AsString());
+    if (postgres) return answer == "OFF" ? LiteralEscapes::Backslash : LiteralEscapes::Standard;
+    // A comma-separated list of modes.
+    for (size_t start = 0; start <= answer.size();) {
+        const size_t end = std::min(answer.find(',', start), answer.size());
+        if (std::string_view(answer).substr(start, end - start) == "NO_BACKSLASH_ESCAPES")
+            return LiteralEscapes::Standard;
+        start = end + 1;
+    }
+    return LiteralEscapes::Backslash;
+}
+
 std::string FromDbText(std::string_view text, bool useUtf8) {
     return useUtf8 ? Utf8ToCp1250(text) : std::string(text);
+}
+
+void RequireTableName(ServerKind kind, std::string_view table) {
+    const size_t dot = table.find('.');
+    const bool plain = dot == std::string_view::npos
+                           ? IsPlainIdentifier(kind, table)
+                           : IsPlainIdentifier(kind, table.substr(0, dot)) &&
+                                 IsPlainIdentifier(kind, table.substr(dot + 1));
+    if (plain) return;
+    for (const std::string_view part : {table.substr(0, dot), table.substr(dot + 1)})
+        if (IsValueWord(kind, part))
+            RefuseName("Název tabulky '%s' není platný: je to vyhrazené slovo SQL.", table);
+    RefuseName(
+        "Název tabulky '%s' není platný: smí obsahovat jen písmena, číslice a podtržítko a "
+        "nesmí začínat číslicí; před tečkou lze uvést schéma.",
+        table);
+}
+
+void RequireFieldName(ServerKind kind, std::string_view field) {
+    if (IsPlainIdentifier(kind, field)) return;
+    if (IsValueWord(kind, field))
+        RefuseName("Název pole '%s' není platný: je to vyhrazené slovo SQL.", field);
+    RefuseName(
+        "Název pole '%s' není platný: smí obsahovat jen písmena, číslice a podtržítko a nesmí "
+        "začínat číslicí.",
+        field);
+}
+
+std::string CreateTableSql(ServerKind kind, std::string_view table, std::string_view field) {
+    RequireTableName(kind, table);
+    RequireFieldName(kind, field);
+    const char* pattern =
+        kind == MSSQL7
+            ? "CREATE TABLE [dbo].[%s] ([%s] [varchar] (255) NOT NULL DEFAULT '' PRIMARY KEY)"
+        : kind == PGSQL8
+            ? "CREATE TABLE %s (%s varchar (255) NOT NULL DEFAULT '' PRIMARY KEY)"
+            : "CREATE TABLE %s (%s varchar (255) NOT NULL DEFAULT '' PRIMARY KEY) ENGINE = INNODB";
+    return Format(pattern, {table, field});
+}
+
+std::string DropTableSql(ServerKind kind, std::string_view table) {
+    RequireTableName(kind, table);
+    return Format(kind == MSSQL7 ? "DROP TABLE [dbo].[%s]" : "DROP TABLE %s", {table});
+}
+
+std::string InsertSql(ServerKind kind, std::string_view table, std::string_view field,
+                      std::string_view value, LiteralEscapes escapes, bool useUtf8) {
+    return ValueStatement("INSERT INTO %s (%s) VALUES ('%s')", kind, table, field, value, escapes,
+                          useUtf8);
+}
+
+std::string DeleteSql(ServerKind kind, std::string_view table, std::string_view field,
+                      std::string_view value, LiteralEscapes escapes, bool useUtf8) {
+    return ValueStatement("DELETE FROM %s WHERE (%s='%s')", kind, table, field, value, escapes,
+                          useUtf8);
+}
+
+std::string SelectSql(ServerKind kind, std::string_view table, std::string_view field) {
+    RequireTableName(kind, table);
+    RequireFieldName(kind, field);
+    return Format("SELECT %s FROM %s", {field, table});
 }
 
 }  // namespace velmar

@@ -7,15 +7,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "dialogs/dialogfont.h"
 #include "dialogs/msgdlgtesthook.h"
 #include "dialogs/programresources.h"
 
 namespace {
-
-constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs;
 
 struct ButtonSpec {
     const char* name;
@@ -76,21 +76,59 @@ void TMsgText::setText(const QString& text) {
     update();
 }
 
+namespace {
+
+// The text in lines of at most `width` pixels, as the painter's word wrap
+// lays them out, except that a word wider than a line is broken where the
+// line ends (a long path or token in a driver's message) instead of
+// widening it. Tabs expanded, line breaks kept. Measuring and painting share
+// it, so the size measured always holds every line.
+QSizeF LayOutMsgText(QTextLayout& layout, const QFont& font, const QString& text, qreal width) {
+    QString lines = text;
+    lines.replace(u'\r', u' ').replace(u'\n', QChar::LineSeparator);
+    layout.setText(lines);
+    layout.setFont(font);
+    layout.setCacheEnabled(true);
+    const QFontMetricsF metrics(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The painter's own tab stops: every eight x.
+    option.setTabStopDistance(qRound(metrics.horizontalAdvance(u'x') * 8));
+    layout.setTextOption(option);
+    const qreal leading = metrics.leading();
+    qreal height = -leading, widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        // Lines start on whole pixels.
+        height = std::ceil(height + leading);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return {widest, text.isEmpty() ? metrics.height() : height};
+}
+
+}  // namespace
+
 void TMsgText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), kTextFlags, text_);
+    QTextLayout layout;
+    LayOutMsgText(layout, font(), text_, width());
+    layout.draw(&painter, QPointF(0, 0));
 }
 
 QSize MeasureMsgText(const QFont& font, const QString& text, int maxWidth) {
-    // Tall enough never to cut the text off; only the width limits the lines.
-    const QFontMetrics metrics(font);
-    const QSize size =
-        metrics.boundingRect(QRect(0, 0, maxWidth, 1'000'000), kTextFlags, text).size();
+    const auto whole = [](QSizeF size) {
+        return QSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
+    };
+    QTextLayout layout;
+    const QSize size = whole(LayOutMsgText(layout, font, text, maxWidth));
     // Laid out again in just the width measured, a line may wrap once more;
     // the text is painted in that width, so make room for it.
-    const QSize again =
-        metrics.boundingRect(QRect(0, 0, size.width(), 1'000'000), kTextFlags, text).size();
+    const QSize again = whole(LayOutMsgText(layout, font, text, size.width()));
     return {size.width(), std::max(size.height(), again.height())};
 }
 

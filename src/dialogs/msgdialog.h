@@ -19,7 +19,7 @@ enum class MsgKind : int {
 };
 
 // Word-wrapped text drawn exactly the way MeasureMsgText measures it, so the measured size
-// always holds the whole text (a QLabel would not expand tabs).
+// always holds the whole text (a QLabel would neither expand tabs nor break a long word).
 class TMsgText : public QWidget {
     Q_OBJECT
   public:
@@ -34,8 +34,8 @@ class TMsgText : public QWidget {
     QString text_;
 };
 
-// Size of a message text in `font`, wrapped at word boundaries to at most `maxWidth` (a longer
-// word widens it), tabs expanded, line breaks kept.
+// Size of a message text in `font`, wrapped at word boundaries to at most `maxWidth` (a word
+// longer than that is broken where the line ends), tabs expanded, line breaks kept.
 QSize MeasureMsgText(const QFont& font, const QString& text, int maxWidth);
 
 // The message dialog: an icon, a text and a centred row of buttons chosen from sixteen. A fresh

@@ -10,6 +10,7 @@
 #include "autotest/dbtestthread.h"
 #include "connection/database.h"
 #include "connection/setup.h"
+#include "connection/sqltext.h"
 #include "wizard/guithreadgate.h"
 
 class QPushButton;
@@ -102,8 +103,13 @@ class TDbTestForm : public QDialog {
     // Manual tests (manualtests.cpp).
     void ExecSql(const std::string& statement);
     std::unique_ptr<velmar::Query> NewQuery();
-    std::string EscapeString(std::string_view value) const;
     std::string FromDbText(std::string_view text) const;
+    // Insert and Delete: the statement from the second group's names and the
+    // value, escaped the way the session reads literals.
+    using ValueStatementBuilder = std::string (*)(velmar::ServerKind, std::string_view,
+                                                  std::string_view, std::string_view,
+                                                  velmar::LiteralEscapes, bool);
+    std::string ValueStatement(ValueStatementBuilder build, std::string_view value);
     void CreateTableClick();
     void DropTableClick();
     void InsertClick();

@@ -23,11 +23,6 @@ std::unique_ptr<Query> TDbTestForm::NewQuery() {
     return std::make_unique<Query>(MSConn_.get());
 }
 
-std::string TDbTestForm::EscapeString(std::string_view value) const {
-    return velmar::EscapeString(value, LoginPage().DSMsSQL->isChecked() ? MSSQL7 : MYSQL4,
-                                flags_.UseUtf8);
-}
-
 std::string TDbTestForm::FromDbText(std::string_view text) const {
     return velmar::FromDbText(text, flags_.UseUtf8);
 }
@@ -36,19 +31,7 @@ void TDbTestForm::CreateTableClick() {
     TBusyCursor busy;
     const std::string table = TypedText(TestPage().Table1->text());
     const std::string field = TypedText(TestPage().Field1->text());
-    if (LoginPage().DSMySQL->isChecked())
-        ExecSql(
-            Format("CREATE TABLE %s (%s varchar (255) NOT NULL DEFAULT '' PRIMARY KEY) "
-                   "ENGINE = INNODB",
-                   {table, field}));
-    else if (LoginPage().DSPgSQL->isChecked())
-        ExecSql(Format("CREATE TABLE %s (%s varchar (255) NOT NULL DEFAULT '' PRIMARY KEY)",
-                       {table, field}));
-    else if (LoginPage().DSMsSQL->isChecked())
-        ExecSql(
-            Format("CREATE TABLE [dbo].[%s] ([%s] [varchar] (255) NOT NULL DEFAULT '' "
-                   "PRIMARY KEY)",
-                   {table, field}));
+    ExecSql(CreateTableSql(SelectedServerKind(), table, field));
     InfoDlg(DisplayText(
         Format(W1250("Tabulka '%s' byla vytvořena. Obsahuje jedno textové pole s názvem '%s'."),
                {table, field})));
@@ -58,31 +41,40 @@ void TDbTestForm::CreateTableClick() {
 
 void TDbTestForm::DropTableClick() {
     const std::string table = TypedText(TestPage().Table1->text());
+    // A name that cannot be sent is refused before the question.
+    RequireTableName(SelectedServerKind(), table);
     if (!ConfirmDlg(DisplayText(Format(W1250("Opravdu chcete vymazat tabulku '%s'?"), {table}))))
         return;
     TBusyCursor busy;
-    ExecSql(Format(LoginPage().DSMsSQL->isChecked() ? "DROP TABLE [dbo].[%s]" : "DROP TABLE %s",
-                   {table}));
+    ExecSql(DropTableSql(SelectedServerKind(), table));
     InfoDlg(DisplayText(Format(W1250("Tabulka '%s' byla zrušena."), {table})));
     TestPage().Table2->clear();
     TestPage().Field2->clear();
 }
 
+std::string TDbTestForm::ValueStatement(ValueStatementBuilder build, std::string_view value) {
+    const ServerKind kind = SelectedServerKind();
+    const std::string table = TypedText(TestPage().Table2->text());
+    const std::string field = TypedText(TestPage().Field2->text());
+    // Refused before the session is asked anything.
+    RequireTableName(kind, table);
+    RequireFieldName(kind, field);
+    // Asked at every click: the answer is the session's as it is now, and
+    // nothing has to be forgotten when the connection changes.
+    return build(kind, table, field, value, SessionLiteralEscapes(*MSConn_, kind), flags_.UseUtf8);
+}
+
 void TDbTestForm::InsertClick() {
     TBusyCursor busy;
     const std::string value = TypedText(TestPage().Value2->text());
-    ExecSql(Format("INSERT INTO %s (%s) VALUES ('%s')",
-                   {TypedText(TestPage().Table2->text()), TypedText(TestPage().Field2->text()),
-                    EscapeString(value)}));
+    ExecSql(ValueStatement(InsertSql, value));
     InfoDlg(DisplayText(Format(W1250("Hodnota '%s' byla vložena do tabulky."), {value})));
 }
 
 void TDbTestForm::DeleteClick() {
     TBusyCursor busy;
     const std::string value = TypedText(TestPage().Value2->text());
-    ExecSql(Format("DELETE FROM %s WHERE (%s='%s')",
-                   {TypedText(TestPage().Table2->text()), TypedText(TestPage().Field2->text()),
-                    EscapeString(value)}));
+    ExecSql(ValueStatement(DeleteSql, value));
     InfoDlg(DisplayText(Format(W1250("Hodnota '%s' byla vymazána z tabulky."), {value})));
 }
 
@@ -92,7 +84,7 @@ void TDbTestForm::SelectClick() {
     const std::string field = TypedText(TestPage().Field2->text());
     const std::unique_ptr<Query> query = NewQuery();
     std::vector<std::string> values;
-    query->SetSql(Format("SELECT %s FROM %s", {field, table}));
+    query->SetSql(SelectSql(SelectedServerKind(), table, field));
     query->Open();
     while (!query->Eof()) {
         values.push_back(FromDbText(query->FieldByName(field).AsVariantText()));

@@ -2,6 +2,7 @@
 // dialogs on the offscreen platform.
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -60,6 +61,37 @@ void Play(TMsgDialog* dialog, const QString& actions) {
     }
 }
 
+// The rows of an image that hold ink (any pixel other than the background), as runs of rows.
+QList<QPair<int, int>> InkBands(const QImage& image, QColor background) {
+    QList<QPair<int, int>> bands;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < image.width() && !ink; ++x) ink = image.pixelColor(x, y) != background;
+        if (!ink) continue;
+        if (!bands.isEmpty() && bands.last().second == y - 1)
+            bands.last().second = y;
+        else
+            bands.append({y, y});
+    }
+    return bands;
+}
+
+// The dialog's memo as shown: the part of the whole dialog's picture it covers.
+QImage ShownMemo(TMsgDialog& dialog) {
+    return dialog.grab().toImage().copy(dialog.memo()->geometry());
+}
+
+// The text as the painter itself wraps it at `width`, on a page tall enough for all of it.
+QImage PaintedUnbounded(const TMsgDialog& dialog, const QString& text, int width, int flags) {
+    QImage page(width, 4000, QImage::Format_ARGB32_Premultiplied);
+    page.fill(dialog.palette().color(QPalette::Window));
+    QPainter painter(&page);
+    painter.setFont(dialog.memo()->font());
+    painter.setPen(dialog.palette().color(QPalette::WindowText));
+    painter.drawText(page.rect(), Qt::AlignLeft | Qt::AlignTop | flags, text);
+    return page;
+}
+
 // The buttons a dialog shows, as a set.
 MsgButtons ShownButtons(const TMsgDialog* dialog) {
     MsgButtons set = 0;
@@ -78,6 +110,7 @@ class TestMsgDialog : public QObject {
 
     void measuresWrappedText();
     void arrangeFitsTheText();
+    void longTokenStaysOnScreen();
     void wrappers_data();
     void wrappers();
     void keys_data();
@@ -104,8 +137,11 @@ void TestMsgDialog::measuresWrappedText() {
     const int spaced = MeasureMsgText(font, QStringLiteral("a b"), half).width();
     QVERIFY(MeasureMsgText(font, QStringLiteral("a\tb"), half).width() > 2 * spaced);
 
-    const QString word(half / 4, u'W');  // far wider than the limit
-    QVERIFY(MeasureMsgText(font, word, half).width() > half);
+    // A word far wider than the limit is broken where the line ends.
+    const QString word(half / 4, u'W');
+    const QSize broken = MeasureMsgText(font, word, half);
+    QVERIFY(broken.width() <= half);
+    QVERIFY(broken.height() >= 2 * oneLine.height());
 }
 
 void TestMsgDialog::arrangeFitsTheText() {
@@ -117,9 +153,15 @@ void TestMsgDialog::arrangeFitsTheText() {
     QVERIFY(!dialog.windowIcon().isNull());
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());  // fixed size
 
-    // The memo holds the whole text at its own width, right of the icon and above the buttons.
+    // The memo shows every line that the painter's own word wrap gives at its width, right of
+    // the icon and above the buttons.
     const QRect memo = dialog.memo()->geometry();
-    QCOMPARE(MeasureMsgText(dialog.memo()->font(), kLongText, memo.width()), memo.size());
+    const QColor paper = dialog.palette().color(QPalette::Window);
+    const auto painted = InkBands(
+        PaintedUnbounded(dialog, kLongText, memo.width(), Qt::TextWordWrap | Qt::TextExpandTabs),
+        paper);
+    QVERIFY(painted.size() >= 3);
+    QCOMPARE(InkBands(ShownMemo(dialog), paper), painted);
     QVERIFY(memo.left() >= dialog.iconLabel()->geometry().right() + 16);
     QVERIFY(memo.bottom() < dialog.button(MsgBtn::OK)->geometry().top());
     QVERIFY(dialog.rect().contains(memo));
@@ -129,6 +171,33 @@ void TestMsgDialog::arrangeFitsTheText() {
     dialog.Arrange(QStringLiteral("Vlastní titulek"), QStringLiteral("x"), MsgKind::Custom,
                    MsgBit(MsgBtn::OK), MsgBtn::OK);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Vlastní titulek"));
+}
+
+// A text with a word wider than half the screen (a typed value, a path in a driver's message)
+// breaks the word where the line ends: the box stays within half the screen plus its margins.
+void TestMsgDialog::longTokenStaysOnScreen() {
+    const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
+    const QString token(250, QChar(0x17D));  // Ž
+    TMsgDialog dialog;
+    const QColor paper = dialog.palette().color(QPalette::Window);
+    dialog.Arrange(QString(), token, MsgKind::Information, MsgBit(MsgBtn::OK), MsgBtn::OK);
+    const QRect memo = dialog.memo()->geometry();
+    QVERIFY2(memo.width() <= screenWidth / 2, qPrintable(QString::number(memo.width())));
+    QVERIFY(dialog.width() <= screenWidth);
+    QVERIFY(dialog.rect().contains(memo));
+    // Broken anywhere, the painter fills its lines just as the memo shows them.
+    const auto painted =
+        InkBands(PaintedUnbounded(dialog, token, memo.width(), Qt::TextWrapAnywhere), paper);
+    QVERIFY(painted.size() >= 2);
+    QCOMPARE(InkBands(ShownMemo(dialog), paper), painted);
+
+    // The box: the insert message with the value typed.
+    dialog.Arrange(QString(), "Hodnota '" + token + "' byla vložena do tabulky.",
+                   MsgKind::Information, MsgBit(MsgBtn::OK), MsgBtn::OK);
+    QVERIFY(dialog.memo()->width() <= screenWidth / 2);
+    QVERIFY(dialog.width() <= screenWidth);
+    QVERIFY(dialog.rect().contains(dialog.memo()->geometry()));
+    Screenshot(&dialog, "long-token");
 }
 
 void TestMsgDialog::wrappers_data() {

@@ -13,7 +13,6 @@
 #include "dialogs/programresources.h"
 #include "support/scratch_server.h"
 #include "utils/cp1250.h"
-#include "wizard/errordisplay.h"
 #include "wizard_person.h"
 
 using namespace velmar;
@@ -28,21 +27,43 @@ void WriteFile(const QString& path, const QByteArray& text) {
     file.write(text);
 }
 
-// The bad inputs every text field gets.
+// The bad inputs every text field gets. For the manual tests: the value as
+// its message shows it, and as it goes between the apostrophes of a session
+// with backslash escapes and of a standard one (Windows-1250 bytes).
 void AddBadInputs() {
     QTest::addColumn<QString>("input");
-    QTest::newRow("empty") << QString();
-    QTest::newRow("10,000 characters") << QString(10000, QLatin1Char('a'));
-    QTest::newRow("semicolon") << QStringLiteral("a;DSN=other;UID=root");
-    QTest::newRow("braces") << QStringLiteral("{a}}b{");
-    QTest::newRow("equals") << QStringLiteral("a=b");
-    QTest::newRow("apostrophe") << QStringLiteral("a'b");
-    QTest::newRow("double quote") << QStringLiteral("a\"b");
-    QTest::newRow("backslash") << QStringLiteral("a\\b\\");
-    QTest::newRow("format %s") << QStringLiteral("%s%s%s%s");
-    QTest::newRow("format %n") << QStringLiteral("%n%n%n%n");
-    QTest::newRow("outside Windows-1250") << QString::fromUtf8("€日😀ŉ");
-    QTest::newRow("control characters") << QStringLiteral("a\x01\x07\x1b\tb\r\nc");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("backslashLiteral");
+    QTest::addColumn<QByteArray>("standardLiteral");
+    QTest::newRow("empty") << QString() << QString() << QByteArray() << QByteArray();
+    const QByteArray many(10000, 'a');
+    QTest::newRow("10,000 characters")
+        << QString(10000, QLatin1Char('a')) << QString(10000, QLatin1Char('a')) << many << many;
+    QTest::newRow("semicolon") << QStringLiteral("a;DSN=other;UID=root")
+                               << QStringLiteral("a;DSN=other;UID=root")
+                               << QByteArray("a;DSN=other;UID=root")
+                               << QByteArray("a;DSN=other;UID=root");
+    QTest::newRow("braces") << QStringLiteral("{a}}b{") << QStringLiteral("{a}}b{")
+                            << QByteArray("{a}}b{") << QByteArray("{a}}b{");
+    QTest::newRow("equals") << QStringLiteral("a=b") << QStringLiteral("a=b") << QByteArray("a=b")
+                            << QByteArray("a=b");
+    QTest::newRow("apostrophe") << QStringLiteral("a'b") << QStringLiteral("a'b")
+                                << QByteArray(R"(a\'b)") << QByteArray("a''b");
+    QTest::newRow("double quote") << QStringLiteral("a\"b") << QStringLiteral("a\"b")
+                                  << QByteArray("a\"b") << QByteArray("a\"b");
+    QTest::newRow("backslash") << QStringLiteral("a\\b\\") << QStringLiteral("a\\b\\")
+                               << QByteArray(R"(a\\b\\)") << QByteArray(R"(a\b\)");
+    QTest::newRow("format %s") << QStringLiteral("%s%s%s%s") << QStringLiteral("%s%s%s%s")
+                               << QByteArray("%s%s%s%s") << QByteArray("%s%s%s%s");
+    QTest::newRow("format %n") << QStringLiteral("%n%n%n%n") << QStringLiteral("%n%n%n%n")
+                               << QByteArray("%n%n%n%n") << QByteArray("%n%n%n%n");
+    // The euro sign is in Windows-1250 (0x80); the others become '?'.
+    QTest::newRow("outside Windows-1250") << QString::fromUtf8("€日😀ŉ") << QString::fromUtf8("€???")
+                                          << QByteArray("\x80???") << QByteArray("\x80???");
+    // A CR LF is shown as one line break.
+    QTest::newRow("control characters")
+        << QStringLiteral("a\x01\x07\x1b\tb\r\nc") << QStringLiteral("a\x01\x07\x1b\tb\nc")
+        << QByteArray("a\x01\x07\x1b\tb\r\nc") << QByteArray("a\x01\x07\x1b\tb\r\nc");
 }
 
 long ResidentKiB() {
@@ -158,50 +179,64 @@ void TstReliabilityGui::loginFields() {
     }
 }
 
-// A typed value stays inside its string literal and is shown back as typed
-// (with '?' for what Windows-1250 lacks), never read as a pattern.
+// A typed value goes into its string literal escaped for the session's rule
+// and is shown back as typed (with '?' for what Windows-1250 lacks), never
+// read as a pattern. As a table name only a plain name is sent.
 void TstReliabilityGui::manualTestFields() {
     QFETCH(QString, input);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, backslashLiteral);
+    QFETCH(QByteArray, standardLiteral);
     Open(/*scratch=*/false);
     QVERIFY(LogIn());
     person_->Get<QLineEdit>("Table2")->setText(QStringLiteral("t"));
     person_->Get<QLineEdit>("Field2")->setText(QStringLiteral("f"));
     person_->Get<QLineEdit>("Value2")->setText(input);
-    server_->calls.clear();
-    MsgDlgTestHook::SetNextAnswer(mrOk);
-    QVERIFY(person_->Click("Insert"));
-    const std::vector<std::string> sent = server_->Statements();
-    QCOMPARE(sent.size(), size_t(1));
-    const std::string& sql = sent[0];
-    const std::string prefix = "INSERT INTO t (f) VALUES ('";
-    QVERIFY(sql.rfind(prefix, 0) == 0);
-    // The literal ends where the statement's own ') does.
-    size_t i = prefix.size();
-    while (i < sql.size()) {
-        if (sql[i] == '\\')
-            i += 2;
-        else if (sql[i] == '\'' && i + 1 < sql.size() && sql[i + 1] == '\'')
-            i += 2;
-        else if (sql[i] == '\'')
-            break;
-        else
-            ++i;
+    const std::pair<std::string, QByteArray> sessions[] = {
+        {"STRICT_TRANS_TABLES", backslashLiteral},
+        {"STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES", standardLiteral}};
+    for (const auto& [mode, literal] : sessions) {
+        server_->onSelect = [mode = mode](const std::string&) {
+            return velmar::testing::TextRows("@@sql_mode", {mode});
+        };
+        server_->calls.clear();
+        MsgDlgTestHook::SetNextAnswer(mrOk);
+        QVERIFY(person_->Click("Insert"));
+        const std::vector<std::string> sent = server_->Statements();
+        QCOMPARE(sent.size(), size_t(2));
+        QCOMPARE(sent[0], std::string("SELECT @@sql_mode"));
+        QCOMPARE(sent[1], "INSERT INTO t (f) VALUES ('" + literal.toStdString() + "')");
+        const auto answered = MsgDlgTestHook::TakeAnswered();
+        QCOMPARE(answered.size(), qsizetype(1));
+        QCOMPARE(answered[0].text, "Hodnota '" + shown + "' byla vložena do tabulky.");
     }
-    QCOMPARE(i, sql.size() - 2);
-    QCOMPARE(sql.substr(i), std::string("')"));
-    const auto answered = MsgDlgTestHook::TakeAnswered();
-    QCOMPARE(answered.size(), qsizetype(1));
-    QVERIFY(answered[0].text.contains(DisplayText(TypedText(input))));
 
-    // As a table name in the statement that creates it, and in its message.
+    // As a table name: only a plain name reaches the statement and its
+    // message; anything else is refused with nothing sent.
     person_->Get<QLineEdit>("Table1")->setText(input);
     person_->Get<QLineEdit>("Field1")->setText(QStringLiteral("f"));
+    server_->calls.clear();
     MsgDlgTestHook::SetNextAnswer(mrOk);
     QVERIFY(person_->Click("CreateTable"));
     const auto created = MsgDlgTestHook::TakeAnswered();
     QCOMPARE(created.size(), qsizetype(1));
-    QVERIFY(created[0].text.contains(QLatin1Char('\'') + DisplayText(TypedText(input)) +
-                                     QLatin1Char('\'')));
+    const std::vector<std::string> sent = server_->Statements();
+    if (QByteArray(QTest::currentDataTag()) == "10,000 characters") {
+        QCOMPARE(sent, std::vector<std::string>{"CREATE TABLE " + std::string(10000, 'a') +
+                                                " (f varchar (255) NOT NULL DEFAULT '' PRIMARY "
+                                                "KEY) ENGINE = INNODB"});
+        QCOMPARE(
+            created[0].text,
+            "Tabulka '" + shown + "' byla vytvořena. Obsahuje jedno textové pole s názvem 'f'.");
+    } else {
+        QCOMPARE(sent, std::vector<std::string>{});
+        QCOMPARE(created[0].kind, MsgKind::Error);
+        QCOMPARE(created[0].text, "Název tabulky '" + shown +
+                                      "' není platný: smí obsahovat jen písmena, číslice a "
+                                      "podtržítko a nesmí začínat číslicí; před tečkou lze uvést "
+                                      "schéma.");
+        QCOMPARE(person_->Get<QLineEdit>("Table2")->text(), QStringLiteral("t"));
+    }
 }
 
 // Data source names with every awkward character: listed, chosen and opened

@@ -94,6 +94,8 @@ class TstWizardForm : public QObject {
     void selectMessages_data();
     void selectMessages();
     void keyboardRoles();
+    void tabLeavesMultiLineBoxes_data();
+    void tabLeavesMultiLineBoxes();
     void closeDuringRun_data();
     void closeDuringRun();
 
@@ -463,24 +465,33 @@ void TstWizardForm::charsetChoices() {
 
 void TstWizardForm::manualStatements_data() {
     QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("session");  // the session's answer on its literal rule
     QTest::addColumn<QString>("create");
     QTest::addColumn<QString>("insert");
     QTest::addColumn<QString>("remove");
     QTest::addColumn<QString>("drop");
     QTest::newRow("MySQL")
         << "DSMySQL"
+        << "STRICT_TRANS_TABLES"
         << "CREATE TABLE t9 (f9 varchar (255) NOT NULL DEFAULT '' PRIMARY KEY) ENGINE = INNODB"
-        << R"(INSERT INTO t9 (f9) VALUES ('it\'s a\\b %s'))"
-        << R"(DELETE FROM t9 WHERE (f9='it\'s a\\b %s'))"
+        << "SELECT @@sql_mode\n"
+           R"(INSERT INTO t9 (f9) VALUES ('it\'s a\\b %s'))"
+        << "SELECT @@sql_mode\n"
+           R"(DELETE FROM t9 WHERE (f9='it\'s a\\b %s'))"
         << "DROP TABLE t9";
+    // At its defaults a backslash is an ordinary character.
     QTest::newRow("PostgreSQL")
         << "DSPgSQL"
+        << "on"
         << "CREATE TABLE t9 (f9 varchar (255) NOT NULL DEFAULT '' PRIMARY KEY)"
-        << R"(INSERT INTO t9 (f9) VALUES ('it\'s a\\b %s'))"
-        << R"(DELETE FROM t9 WHERE (f9='it\'s a\\b %s'))"
+        << "SHOW standard_conforming_strings\n"
+           R"(INSERT INTO t9 (f9) VALUES ('it''s a\b %s'))"
+        << "SHOW standard_conforming_strings\n"
+           R"(DELETE FROM t9 WHERE (f9='it''s a\b %s'))"
         << "DROP TABLE t9";
     QTest::newRow("MS SQL Server")
         << "DSMsSQL"
+        << ""
         << "CREATE TABLE [dbo].[t9] ([f9] [varchar] (255) NOT NULL DEFAULT '' PRIMARY KEY)"
         << R"(INSERT INTO t9 (f9) VALUES ('it''s a\b %s'))"
         << R"(DELETE FROM t9 WHERE (f9='it''s a\b %s'))"
@@ -489,8 +500,12 @@ void TstWizardForm::manualStatements_data() {
 
 void TstWizardForm::manualStatements() {
     QFETCH(QString, server);
+    QFETCH(QString, session);
     Open();
     QVERIFY(LogIn(server.toLatin1(), "CP1250"));
+    fake_->onSelect = [&session](const std::string&) {
+        return TextRows("setting", {session.toStdString()});
+    };
     fake_->calls.clear();
     const auto sent = [this] {
         QStringList out;
@@ -516,7 +531,8 @@ void TstWizardForm::manualStatements() {
     QCOMPARE(person_->Get<QLineEdit>("Table2")->text(), QString("t9"));
     QCOMPARE(person_->Get<QLineEdit>("Field2")->text(), QString("f9"));
 
-    // Apostrophe and backslash are escaped in the dialect; a "%s" stays text.
+    // The session is asked how it reads literals; apostrophe and backslash
+    // are escaped that way; a "%s" stays text.
     person_->Type("Value2", R"(it's a\b %s)");
     MsgDlgTestHook::SetNextAnswer(mrOk);
     QVERIFY(person_->Click("Insert"));
@@ -614,6 +630,42 @@ void TstWizardForm::keyboardRoles() {
     QVERIFY(person_->BoxShown("FailedBox"));
     QTest::keyClick(person_->Get("Debug"), Qt::Key_Escape);
     QVERIFY(!form_->isVisible());
+}
+
+void TstWizardForm::tabLeavesMultiLineBoxes_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("editable");
+    QTest::newRow("side text of page 0") << 0 << "Memo7" << false;
+    QTest::newRow("side text of page 1") << 1 << "Memo3" << true;
+    QTest::newRow("side text of page 2") << 2 << "Memo1" << true;
+    QTest::newRow("side text of page 3") << 3 << "Memo5" << true;
+    QTest::newRow("log") << 3 << "Debug" << true;
+}
+
+// Tab and Shift+Tab move the focus on instead of putting a tab character
+// into a multi-line box; typing still edits those that are not read-only.
+void TstWizardForm::tabLeavesMultiLineBoxes() {
+    QFETCH(int, page);
+    QFETCH(QString, box);
+    QFETCH(bool, editable);
+    Open();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    form_->PageWidget(page);
+    person_->Get<QStackedWidget>("Pages")->setCurrentIndex(page);
+    auto* memo = person_->Get<QPlainTextEdit>(box.toLatin1());
+    const QString before = memo->toPlainText();
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        memo->setFocus();
+        QVERIFY(memo->hasFocus());
+        QTest::keyClick(memo, key);
+        QVERIFY2(!memo->hasFocus(), key == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+        QCOMPARE(memo->toPlainText(), before);
+    }
+    memo->setFocus();
+    memo->moveCursor(QTextCursor::End);
+    QTest::keyClicks(memo, "x");
+    QCOMPARE(memo->toPlainText(), editable ? before + "x" : before);
 }
 
 void TstWizardForm::closeDuringRun_data() {

@@ -45,10 +45,55 @@ bool Fits(const QLabel* label) {
     return label->heightForWidth(label->width()) <= label->height();
 }
 
+void OpenAsTestUser(OdbcConnection& conn, const char* dsnVariable) {
+    conn.Open(Env(dsnVariable), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+}
+
 void DropTable(const char* dsnVariable, const std::string& table) {
     OdbcConnection conn;
-    conn.Open(Env(dsnVariable), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+    OpenAsTestUser(conn, dsnVariable);
     conn.Execute("DROP TABLE IF EXISTS " + table);
+}
+
+// The first column of a statement's rows, as text.
+QStringList Column(OdbcConnection& conn, const std::string& sql) {
+    QStringList out;
+    for (const auto& row : conn.Select(sql).rows)
+        out << QString::fromStdString(row.at(0).AsString());
+    return out;
+}
+
+// The bytes stored in a one-column table, as UTF-8 in hex, sorted: what the
+// server holds, whatever the connections convert.
+QStringList StoredHex(OdbcConnection& conn, bool postgres, const std::string& table) {
+    return Column(conn, postgres ? "SELECT encode(convert_to(test_pole, 'UTF8'), 'hex') FROM " +
+                                       table + " ORDER BY 1"
+                                 : "SELECT LOWER(HEX(CONVERT(test_pole USING utf8mb4))) FROM " +
+                                       table + " ORDER BY 1");
+}
+
+QString Hex(const QString& text) {
+    return QString::fromLatin1(text.toUtf8().toHex());
+}
+
+// A scratch table and a canary table that nothing typed may touch.
+void MakeTables(OdbcConnection& conn, const std::string& table) {
+    for (const std::string& t : {table, std::string("walk_canary")})
+        conn.Execute("DROP TABLE IF EXISTS " + t);
+    conn.Execute("CREATE TABLE " + table + " (test_pole varchar(255) NOT NULL PRIMARY KEY)");
+    conn.Execute("CREATE TABLE walk_canary (c varchar(20))");
+    conn.Execute("INSERT INTO walk_canary VALUES ('canary')");
+}
+
+// The last statement of every other session in the database, as the server
+// keeps it: unchanged exactly when none of them sent anything.
+QStringList OtherSessionsLastStatement(OdbcConnection& conn, bool postgres) {
+    return Column(conn, postgres ? "SELECT pid || ' ' || coalesce(query_start::text, '') FROM "
+                                   "pg_stat_activity WHERE datname = current_database() AND "
+                                   "pid <> pg_backend_pid() ORDER BY 1"
+                                 : "SELECT CONCAT(ID, ' ', QUERY_ID) FROM "
+                                   "information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() "
+                                   "AND DB = DATABASE() ORDER BY 1");
 }
 
 }  // namespace
@@ -64,6 +109,10 @@ class TstWizardWalk : public QObject {
     void wrongPasswordStaysOnLogin();
     void manualTests_data();
     void manualTests();
+    void hostileValues_data();
+    void hostileValues();
+    void badNames_data();
+    void badNames();
     void automaticTestPasses_data();
     void automaticTestPasses();
     void stopAndRerunFromTheVerdict();
@@ -261,6 +310,161 @@ void TstWizardWalk::manualTests() {
     QCOMPARE(person_->Get<QLineEdit>("Field2")->text(), QString());
     person_->Type("Table2", "test_tab");
     person_->Type("Field2", "test_pole");
+}
+
+void TstWizardWalk::hostileValues_data() {
+    QTest::addColumn<QString>("dsn");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("charset");
+    // Backslash escapes taken, and not.
+    QTest::newRow("MariaDB") << "VELMAR_TEST_DSN_MARIADB"
+                             << "DSMySQL"
+                             << "CPAuto";
+    QTest::newRow("MariaDB, NO_BACKSLASH_ESCAPES, utf8") << "VELMAR_TEST_DSN_MARIADB_NOBS"
+                                                         << "DSMySQL"
+                                                         << "CPUTF8";
+    QTest::newRow("PostgreSQL, configured") << "VELMAR_TEST_DSN_PG"
+                                            << "DSPgSQL"
+                                            << "CPAuto";
+    QTest::newRow("PostgreSQL at its defaults") << "VELMAR_TEST_DSN_PG_DEFAULT"
+                                                << "DSPgSQL"
+                                                << "CPAuto";
+}
+
+// Whatever the session's escaping rules, a typed value is stored, listed and
+// deleted exactly as typed; the other rows and the canary table stay.
+void TstWizardWalk::hostileValues() {
+    QFETCH(QString, dsn);
+    QFETCH(QString, server);
+    QFETCH(QString, charset);
+    const bool postgres = server == "DSPgSQL";
+    const std::string table = "wizard_hostile";
+    OdbcConnection check;
+    OpenAsTestUser(check, dsn.toLatin1());
+    MakeTables(check, table);
+    QVERIFY(LogIn(dsn.toLatin1(), server.toLatin1(), charset.toLatin1()));
+    person_->Type("Table2", QString::fromStdString(table));
+    person_->Type("Field2", "test_pole");
+
+    const struct {
+        const char* value;
+        const char* listed;  // as the select message lists it
+    } values[] = {
+        {R"(x\'); DROP TABLE walk_canary; --)", R"("x\'); DROP TABLE walk_canary; --")"},
+        {R"(\' OR 1=1) -- )", R"("\' OR 1=1) -- ")"},
+        {R"('); DROP TABLE walk_canary; --)", R"("'); DROP TABLE walk_canary; --")"},
+        {R"(') OR ('1'='1)", R"("') OR ('1'='1")"},
+        {R"(\)", R"(\)"},
+        {R"(a\\'\'b\)", R"(a\\'\'b\)"},
+        {R"("x",'y')", R"("""x"",'y'")"},
+    };
+    const QStringList canary{"canary"};
+    for (const auto& v : values) {
+        const QString value = QString::fromUtf8(v.value);
+        check.Execute("DELETE FROM " + table);
+        person_->Type("Value2", value);
+
+        MsgDlgTestHook::SetNextAnswer(mrOk);
+        QVERIFY(person_->Click("Insert"));
+        QCOMPARE(AnsweredTexts(), QStringList{"Hodnota '" + value + "' byla vložena do tabulky."});
+        QCOMPARE(StoredHex(check, postgres, table), QStringList{Hex(value)});
+        QCOMPARE(Column(check, "SELECT c FROM walk_canary"), canary);
+
+        MsgDlgTestHook::SetNextAnswer(mrOk);
+        QVERIFY(person_->Click("Select"));
+        QCOMPARE(AnsweredTexts(), QStringList{"Tabulka 'wizard_hostile' obsahuje tyto hodnoty:\n" +
+                                              QString::fromUtf8(v.listed)});
+
+        check.Execute("INSERT INTO " + table + " VALUES ('keep_me')");
+        MsgDlgTestHook::SetNextAnswer(mrOk);
+        QVERIFY(person_->Click("Delete"));
+        QCOMPARE(AnsweredTexts(), QStringList{"Hodnota '" + value + "' byla vymazána z tabulky."});
+        QCOMPARE(StoredHex(check, postgres, table), QStringList{Hex("keep_me")});
+        QCOMPARE(Column(check, "SELECT c FROM walk_canary"), canary);
+    }
+    check.Execute("DROP TABLE " + table);
+    check.Execute("DROP TABLE walk_canary");
+}
+
+void TstWizardWalk::badNames_data() {
+    QTest::addColumn<QString>("dsn");
+    QTest::addColumn<QString>("server");
+    QTest::newRow("MariaDB") << "VELMAR_TEST_DSN_MARIADB"
+                             << "DSMySQL";
+    QTest::newRow("PostgreSQL") << "VELMAR_TEST_DSN_PG"
+                                << "DSPgSQL";
+}
+
+// A table or field name that is not a plain name is refused with our own
+// message before anything is sent; the tables stay as they were.
+void TstWizardWalk::badNames() {
+    QFETCH(QString, dsn);
+    QFETCH(QString, server);
+    const bool postgres = server == "DSPgSQL";
+    const std::string table = "wizard_names";
+    OdbcConnection check;
+    OpenAsTestUser(check, dsn.toLatin1());
+    MakeTables(check, table);
+    check.Execute("INSERT INTO " + table + " VALUES ('1')");
+    QVERIFY(LogIn(dsn.toLatin1(), server.toLatin1(), "CPAuto"));
+    for (const char* field : {"Table1", "Table2"}) person_->Type(field, "wizard_names");
+    for (const char* field : {"Field1", "Field2"}) person_->Type(field, "test_pole");
+    person_->Type("Value2", "1");
+
+    const QString tableRule =
+        "' není platný: smí obsahovat jen písmena, číslice a podtržítko a nesmí začínat "
+        "číslicí; před tečkou lze uvést schéma.";
+    const QString fieldRule =
+        "' není platný: smí obsahovat jen písmena, číslice a podtržítko a nesmí začínat "
+        "číslicí.";
+    const QString word = "' není platný: je to vyhrazené slovo SQL.";
+    const struct {
+        const char* field;
+        const char* name;
+        const char* button;
+        QString message;
+    } cases[] = {
+        {"Table2", "wizard_names UNION SELECT table_name FROM information_schema.tables", "Select",
+         "Název tabulky 'wizard_names UNION SELECT table_name FROM information_schema.tables" +
+             tableRule},
+        {"Table1", "wizard_names, walk_canary", "DropTable",
+         "Název tabulky 'wizard_names, walk_canary" + tableRule},
+        {"Table1", "walk_canary; --", "CreateTable", "Název tabulky 'walk_canary; --" + tableRule},
+        {"Table2", "wizard_names;", "Insert", "Název tabulky 'wizard_names;" + tableRule},
+        {"Field2", "1=1 OR test_pole", "Delete", "Název pole '1=1 OR test_pole" + fieldRule},
+        {"Field2", "test_pole)", "Insert", "Název pole 'test_pole)" + fieldRule},
+        {"Field1", "f varchar(9), g", "CreateTable", "Název pole 'f varchar(9), g" + fieldRule},
+        {"Field2", "", "Select", "Název pole '" + fieldRule},
+        // A word the server reads as a value, so that every row would match.
+        {"Field2", "true", "Delete", "Název pole 'true" + word},
+        {"Field2", "current_user", "Select", "Název pole 'current_user" + word},
+    };
+    const QStringList rows = StoredHex(check, postgres, table);
+    const QStringList canary{"canary"};
+    // The probe sees a statement that is sent.
+    QStringList sessions = OtherSessionsLastStatement(check, postgres);
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Select"));
+    QCOMPARE(AnsweredTexts(), QStringList{"Tabulka 'wizard_names' obsahuje tyto hodnoty:\n1"});
+    QVERIFY(OtherSessionsLastStatement(check, postgres) != sessions);
+
+    for (const auto& c : cases) {
+        const QString keep = person_->Get<QLineEdit>(c.field)->text();
+        person_->Type(c.field, QString::fromUtf8(c.name));
+        sessions = OtherSessionsLastStatement(check, postgres);
+        MsgDlgTestHook::SetNextAnswer(mrOk);
+        QVERIFY(person_->Click(c.button));
+        const auto answered = MsgDlgTestHook::TakeAnswered();
+        QCOMPARE(answered.size(), 1);
+        QCOMPARE(answered[0].kind, MsgKind::Error);
+        QCOMPARE(answered[0].text, c.message);
+        QVERIFY2(OtherSessionsLastStatement(check, postgres) == sessions, c.name);
+        QCOMPARE(StoredHex(check, postgres, table), rows);
+        QCOMPARE(Column(check, "SELECT c FROM walk_canary"), canary);
+        person_->Type(c.field, keep);
+    }
+    check.Execute("DROP TABLE " + table);
+    check.Execute("DROP TABLE walk_canary");
 }
 
 void TstWizardWalk::automaticTestPasses_data() {

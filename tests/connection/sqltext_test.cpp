@@ -1,0 +1,213 @@
+// The manual tests' statements from the test page's texts: the dialects, the
+// escaping for the session's literal rule, names refused before anything is
+// built, and the question that learns the rule.
+#include "connection/sqltext.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_connection.h"
+#include "utils/cp1250.h"
+
+using namespace velmar;
+using velmar::testing::FakeConnection;
+using velmar::testing::TextRows;
+
+namespace {
+
+constexpr LiteralEscapes kBackslash = LiteralEscapes::Backslash;
+constexpr LiteralEscapes kStandard = LiteralEscapes::Standard;
+
+}  // namespace
+
+TEST(ManualStatements, DialectsAndEscaping) {
+    enum Button { Create, Drop, Insert, Delete, Select };
+    const struct {
+        ServerKind kind;
+        Button button;
+        const char* table;
+        const char* field;
+        const char* value;  // UTF-8 as typed; sent in Windows-1250 unless useUtf8
+        LiteralEscapes escapes;
+        bool useUtf8;
+        const char* sent;  // UTF-8
+    } cases[] = {
+        // The ordinary texts give the statements byte for byte.
+        {MYSQL4, Create, "test_tab", "test_pole", "", kBackslash, false,
+         "CREATE TABLE test_tab (test_pole varchar (255) NOT NULL DEFAULT '' PRIMARY KEY) ENGINE "
+         "= INNODB"},
+        {PGSQL8, Create, "test_tab", "test_pole", "", kBackslash, false,
+         "CREATE TABLE test_tab (test_pole varchar (255) NOT NULL DEFAULT '' PRIMARY KEY)"},
+        {MSSQL7, Create, "test_tab", "test_pole", "", kStandard, false,
+         "CREATE TABLE [dbo].[test_tab] ([test_pole] [varchar] (255) NOT NULL DEFAULT '' "
+         "PRIMARY KEY)"},
+        {MYSQL4, Drop, "test_tab", "", "", kBackslash, false, "DROP TABLE test_tab"},
+        {PGSQL8, Drop, "test_tab", "", "", kBackslash, false, "DROP TABLE test_tab"},
+        {MSSQL7, Drop, "test_tab", "", "", kStandard, false, "DROP TABLE [dbo].[test_tab]"},
+        {MYSQL4, Select, "test_tab", "test_pole", "", kBackslash, false,
+         "SELECT test_pole FROM test_tab"},
+        {MSSQL7, Select, "test_tab", "test_pole", "", kStandard, false,
+         "SELECT test_pole FROM test_tab"},
+        {MYSQL4, Insert, "test_tab", "test_pole", "ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕřšťúůýž",
+         kBackslash, false,
+         "INSERT INTO test_tab (test_pole) VALUES ('ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕřšťúůýž')"},
+        {PGSQL8, Delete, "test_tab", "test_pole", "Žluť", kBackslash, false,
+         "DELETE FROM test_tab WHERE (test_pole='Žluť')"},
+        // A session with backslash escapes: one before each ' and \.
+        {MYSQL4, Insert, "t", "f", R"(ab'c\d)", kBackslash, false,
+         R"(INSERT INTO t (f) VALUES ('ab\'c\\d'))"},
+        {PGSQL8, Delete, "t", "f", R"(x\'); DROP TABLE walk_canary; --)", kBackslash, false,
+         R"(DELETE FROM t WHERE (f='x\\\'); DROP TABLE walk_canary; --'))"},
+        // A standard session: ' doubled, \ an ordinary character.
+        {PGSQL8, Insert, "t", "f", R"(x\'); DROP TABLE walk_canary; --)", kStandard, false,
+         R"(INSERT INTO t (f) VALUES ('x\''); DROP TABLE walk_canary; --'))"},
+        {MYSQL4, Delete, "t", "f", R"(\' OR 1=1) -- )", kStandard, false,
+         R"(DELETE FROM t WHERE (f='\'' OR 1=1) -- '))"},
+        {MSSQL7, Insert, "t", "f", R"(ab'c\d)", kStandard, false,
+         R"(INSERT INTO t (f) VALUES ('ab''c\d'))"},
+        // Escaped, then turned into UTF-8; a %s stays text.
+        {MYSQL4, Insert, "t", "f", R"(č'\ %s)", kBackslash, true,
+         R"(INSERT INTO t (f) VALUES ('č\'\\ %s'))"},
+        {PGSQL8, Delete, "t", "f", "Ž'", kStandard, true, "DELETE FROM t WHERE (f='Ž''')"},
+        // Names of that server as they are: a schema part, Czech letters.
+        {PGSQL8, Select, "public.tab_1", "_pole", "", kBackslash, false,
+         "SELECT _pole FROM public.tab_1"},
+        {MYSQL4, Insert, "zkouška", "žluť", "x", kBackslash, false,
+         "INSERT INTO zkouška (žluť) VALUES ('x')"},
+        {MSSQL7, Create, "s.t", "user_name", "", kStandard, false,
+         "CREATE TABLE [dbo].[s.t] ([user_name] [varchar] (255) NOT NULL DEFAULT '' PRIMARY "
+         "KEY)"},
+        // A word that is a value elsewhere is a name here.
+        {MYSQL4, Select, "user", "user", "", kBackslash, false, "SELECT user FROM user"},
+    };
+    for (const auto& c : cases) {
+        const std::string table = W1250(c.table), field = W1250(c.field), value = W1250(c.value);
+        std::string sent;
+        switch (c.button) {
+            case Create:
+                sent = CreateTableSql(c.kind, table, field);
+                break;
+            case Drop:
+                sent = DropTableSql(c.kind, table);
+                break;
+            case Insert:
+                sent = InsertSql(c.kind, table, field, value, c.escapes, c.useUtf8);
+                break;
+            case Delete:
+                sent = DeleteSql(c.kind, table, field, value, c.escapes, c.useUtf8);
+                break;
+            case Select:
+                sent = SelectSql(c.kind, table, field);
+                break;
+        }
+        // The value part is UTF-8 when useUtf8 is set; names stay Windows-1250.
+        EXPECT_EQ(c.useUtf8 ? sent : Cp1250ToUtf8(sent), c.sent);
+    }
+}
+
+TEST(ManualStatements, NamesThatAreNotPlainAreRefused) {
+    const std::string table =
+        "Název tabulky '%s' není platný: smí obsahovat jen písmena, číslice a podtržítko a nesmí "
+        "začínat číslicí; před tečkou lze uvést schéma.";
+    const std::string field =
+        "Název pole '%s' není platný: smí obsahovat jen písmena, číslice a podtržítko a nesmí "
+        "začínat číslicí.";
+    const std::string tableWord = "Název tabulky '%s' není platný: je to vyhrazené slovo SQL.";
+    const std::string fieldWord = "Název pole '%s' není platný: je to vyhrazené slovo SQL.";
+    const struct {
+        ServerKind kind;
+        bool isTable;
+        const char* name;
+        const std::string& message;
+    } cases[] = {
+        {PGSQL8, true, "test_tab UNION SELECT table_name FROM information_schema.tables", table},
+        {MYSQL4, true, "test_tab, walk_canary", table},
+        {MSSQL7, true, "t]; DROP TABLE x; --", table},
+        {MYSQL4, true, "", table},
+        {PGSQL8, true, "a.b.c", table},
+        {PGSQL8, true, "s.", table},
+        {MYSQL4, true, ".t", table},
+        {MYSQL4, true, "`t`", table},
+        {PGSQL8, true, "\"t\"", table},
+        {MYSQL4, true, "t--", table},
+        {MYSQL4, true, "t;", table},
+        {MYSQL4, true, "1t", table},
+        {PGSQL8, true, "t\t", table},
+        {MYSQL4, true, "t×", table},
+        {MYSQL4, true, "t\u00A0u", table},
+        {PGSQL8, true, "true.t", tableWord},
+        {PGSQL8, true, "public.user", tableWord},
+        {MYSQL4, false, "1=1 OR test_pole", field},
+        {MYSQL4, false, "", field},
+        {PGSQL8, false, "t.f", field},
+        {MSSQL7, false, "f]", field},
+        {MYSQL4, false, "123", field},
+        {MYSQL4, false, "0x41", field},
+        {PGSQL8, false, "f$", field},
+        {MSSQL7, false, "@@version", field},
+        {MYSQL4, false, "f'", field},
+        {MYSQL4, false, "TRUE", fieldWord},
+        {MYSQL4, false, "current_user", fieldWord},
+        {MYSQL4, false, "Utc_Date", fieldWord},
+        {PGSQL8, false, "null", fieldWord},
+        {PGSQL8, false, "user", fieldWord},
+        {PGSQL8, false, "current_catalog", fieldWord},
+        {MSSQL7, false, "SYSTEM_USER", fieldWord},
+    };
+    for (const auto& c : cases) {
+        const std::string name = W1250(c.name);
+        const std::string expected = W1250(c.message.substr(0, c.message.find("%s"))) + name +
+                                     W1250(c.message.substr(c.message.find("%s") + 2));
+        const auto refused = [&](auto build) {
+            try {
+                build();
+            } catch (const DbError& e) {
+                EXPECT_EQ(e.what(), expected) << c.name;
+                return true;
+            }
+            return false;
+        };
+        // Every statement that takes the name refuses it, before any value.
+        if (c.isTable) {
+            EXPECT_TRUE(refused([&] { RequireTableName(c.kind, name); })) << c.name;
+            EXPECT_TRUE(refused([&] { CreateTableSql(c.kind, name, "f"); })) << c.name;
+            EXPECT_TRUE(refused([&] { DropTableSql(c.kind, name); })) << c.name;
+            EXPECT_TRUE(refused([&] { InsertSql(c.kind, name, "f", "v", kBackslash, false); }))
+                << c.name;
+            EXPECT_TRUE(refused([&] { SelectSql(c.kind, name, "f"); })) << c.name;
+        } else {
+            EXPECT_TRUE(refused([&] { RequireFieldName(c.kind, name); })) << c.name;
+            EXPECT_TRUE(refused([&] { CreateTableSql(c.kind, "t", name); })) << c.name;
+            EXPECT_TRUE(refused([&] { DeleteSql(c.kind, "t", name, "v", kStandard, true); }))
+                << c.name;
+            EXPECT_TRUE(refused([&] { SelectSql(c.kind, "t", name); })) << c.name;
+        }
+    }
+}
+
+TEST(ManualStatements, SessionTellsItsLiteralRule) {
+    const struct {
+        ServerKind kind;
+        const char* answer;
+        const char* asked;  // "" when nothing is sent
+        LiteralEscapes rule;
+    } cases[] = {
+        {PGSQL8, "on", "SHOW standard_conforming_strings", kStandard},
+        {PGSQL8, "off", "SHOW standard_conforming_strings", kBackslash},
+        {MYSQL4, "STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER",
+         "SELECT @@sql_mode", kBackslash},
+        {MYSQL4, "", "SELECT @@sql_mode", kBackslash},
+        {MYSQL4, "STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES", "SELECT @@sql_mode", kStandard},
+        {MSSQL7, "", "", kStandard},
+    };
+    for (const auto& c : cases) {
+        FakeConnection conn;
+        conn.onSelect = [&](const std::string&) { return TextRows("v", {c.answer}); };
+        EXPECT_EQ(SessionLiteralEscapes(conn, c.kind), c.rule) << c.answer;
+        const std::vector<std::string> asked =
+            *c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{};
+        EXPECT_EQ(conn.Statements(), asked);
+    }
+    // No answer: the rule is not known, and the error says so.
+    FakeConnection silent;
+    EXPECT_THROW(SessionLiteralEscapes(silent, PGSQL8), DbError);
+}
