@@ -61,15 +61,16 @@ const std::array<bool, 256>& Cp1250Letters() {
     return letters;
 }
 
-bool IsLetter(char ch) {
+bool IsLetterOrUnderscore(char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_' ||
            Cp1250Letters()[static_cast<unsigned char>(ch)];
 }
 
 bool IsPlainIdentifier(ServerKind kind, std::string_view name) {
-    if (name.empty() || !IsLetter(name.front())) return false;
-    const bool plain = std::all_of(
-        name.begin(), name.end(), [](char ch) { return IsLetter(ch) || (ch >= '0' && ch <= '9'); });
+    if (name.empty() || !IsLetterOrUnderscore(name.front())) return false;
+    const bool plain = std::all_of(name.begin(), name.end(), [](char ch) {
+        return IsLetterOrUnderscore(ch) || (ch >= '0' && ch <= '9');
+    });
     return plain && !IsValueWord(kind, name);
 }
 
@@ -112,13 +113,9 @@ LiteralEscapes SessionLiteralEscapes(Connection& connection, ServerKind kind) {
     const std::string answer = AsciiUpper(query.Fields(0).AsString());
     if (postgres) return answer == "OFF" ? LiteralEscapes::Backslash : LiteralEscapes::Standard;
     // A comma-separated list of modes.
-    for (size_t start = 0; start <= answer.size();) {
-        const size_t end = std::min(answer.find(',', start), answer.size());
-        if (std::string_view(answer).substr(start, end - start) == "NO_BACKSLASH_ESCAPES")
-            return LiteralEscapes::Standard;
-        start = end + 1;
-    }
-    return LiteralEscapes::Backslash;
+    return ("," + answer + ",").find(",NO_BACKSLASH_ESCAPES,") == std::string::npos
+               ? LiteralEscapes::Backslash
+               : LiteralEscapes::Standard;
 }
 
 std::string FromDbText(std::string_view text, bool useUtf8) {
@@ -127,14 +124,12 @@ std::string FromDbText(std::string_view text, bool useUtf8) {
 
 void RequireTableName(ServerKind kind, std::string_view table) {
     const size_t dot = table.find('.');
-    const bool plain = dot == std::string_view::npos
-                           ? IsPlainIdentifier(kind, table)
-                           : IsPlainIdentifier(kind, table.substr(0, dot)) &&
-                                 IsPlainIdentifier(kind, table.substr(dot + 1));
-    if (plain) return;
-    for (const std::string_view part : {table.substr(0, dot), table.substr(dot + 1)})
-        if (IsValueWord(kind, part))
-            RefuseName("Název tabulky '%s' není platný: je to vyhrazené slovo SQL.", table);
+    const std::string_view schema = dot == table.npos ? std::string_view() : table.substr(0, dot);
+    const std::string_view name = dot == table.npos ? table : table.substr(dot + 1);
+    if ((dot == table.npos || IsPlainIdentifier(kind, schema)) && IsPlainIdentifier(kind, name))
+        return;
+    if (IsValueWord(kind, schema) || IsValueWord(kind, name))
+        RefuseName("Název tabulky '%s' není platný: je to vyhrazené slovo SQL.", table);
     RefuseName(
         "Název tabulky '%s' není platný: smí obsahovat jen písmena, číslice a podtržítko a "
         "nesmí začínat číslicí; před tečkou lze uvést schéma.",

@@ -106,9 +106,7 @@ class TDbTestForm : public QDialog {
     std::string FromDbText(std::string_view text) const;
     // Insert and Delete: the statement from the second group's names and the
     // value, escaped the way the session reads literals.
-    using ValueStatementBuilder = std::string (*)(velmar::ServerKind, std::string_view,
-                                                  std::string_view, std::string_view,
-                                                  velmar::LiteralEscapes, bool);
+    using ValueStatementBuilder = decltype(&velmar::InsertSql);
     std::string ValueStatement(ValueStatementBuilder build, std::string_view value);
     void CreateTableClick();
     void DropTableClick();

@@ -55,45 +55,79 @@ void DropTable(const char* dsnVariable, const std::string& table) {
     conn.Execute("DROP TABLE IF EXISTS " + table);
 }
 
-// The first column of a statement's rows, as text.
-QStringList Column(OdbcConnection& conn, const std::string& sql) {
-    QStringList out;
-    for (const auto& row : conn.Select(sql).rows)
-        out << QString::fromStdString(row.at(0).AsString());
-    return out;
-}
+// The database behind a data source as the test's own session sees it: a
+// scratch table of one text column and a canary table that nothing typed
+// may touch, both made anew and dropped at the end.
+class TWatchedTables {
+  public:
+    TWatchedTables(const char* dsnVariable, std::string table)
+        : postgres_(QByteArray(dsnVariable).contains("_PG")), table_(std::move(table)) {
+        OpenAsTestUser(conn_, dsnVariable);
+        Drop();
+        conn_.Execute("CREATE TABLE " + table_ + " (test_pole varchar(255) NOT NULL PRIMARY KEY)");
+        conn_.Execute("CREATE TABLE walk_canary (c varchar(20))");
+        conn_.Execute("INSERT INTO walk_canary VALUES ('canary')");
+    }
+    ~TWatchedTables() {
+        try {
+            Drop();
+        } catch (const DbError& e) {
+            qWarning("tables left behind: %s", e.what());
+        }
+    }
 
-// The bytes stored in a one-column table, as UTF-8 in hex, sorted: what the
-// server holds, whatever the connections convert.
-QStringList StoredHex(OdbcConnection& conn, bool postgres, const std::string& table) {
-    return Column(conn, postgres ? "SELECT encode(convert_to(test_pole, 'UTF8'), 'hex') FROM " +
-                                       table + " ORDER BY 1"
-                                 : "SELECT LOWER(HEX(CONVERT(test_pole USING utf8mb4))) FROM " +
-                                       table + " ORDER BY 1");
-}
+    void Execute(const std::string& sql) { conn_.Execute(sql); }
+
+    // The bytes of the scratch table's values as UTF-8 in hex, sorted: what
+    // the server holds, whatever the connections convert.
+    QStringList Stored() {
+        return Column(postgres_ ? "SELECT encode(convert_to(test_pole, 'UTF8'), 'hex') FROM " +
+                                      table_ + " ORDER BY 1"
+                                : "SELECT LOWER(HEX(CONVERT(test_pole USING utf8mb4))) FROM " +
+                                      table_ + " ORDER BY 1");
+    }
+    bool CanaryAlive() { return Column("SELECT c FROM walk_canary") == QStringList{"canary"}; }
+
+    // The last statement of every other session in the database, as the
+    // server keeps it: unchanged exactly when none of them sent anything.
+    QStringList OtherSessions() {
+        return Column(postgres_ ? "SELECT pid || ' ' || coalesce(query_start::text, '') FROM "
+                                  "pg_stat_activity WHERE datname = current_database() AND "
+                                  "pid <> pg_backend_pid() ORDER BY 1"
+                                : "SELECT CONCAT(ID, ' ', QUERY_ID) FROM "
+                                  "information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() "
+                                  "AND DB = DATABASE() ORDER BY 1");
+    }
+
+  private:
+    void Drop() {
+        for (const std::string& t : {table_, std::string("walk_canary")})
+            conn_.Execute("DROP TABLE IF EXISTS " + t);
+    }
+    QStringList Column(const std::string& sql) {
+        QStringList out;
+        for (const auto& row : conn_.Select(sql).rows)
+            out << QString::fromStdString(row.at(0).AsString());
+        return out;
+    }
+
+    OdbcConnection conn_;
+    bool postgres_;
+    std::string table_;
+};
 
 QString Hex(const QString& text) {
     return QString::fromLatin1(text.toUtf8().toHex());
 }
 
-// A scratch table and a canary table that nothing typed may touch.
-void MakeTables(OdbcConnection& conn, const std::string& table) {
-    for (const std::string& t : {table, std::string("walk_canary")})
-        conn.Execute("DROP TABLE IF EXISTS " + t);
-    conn.Execute("CREATE TABLE " + table + " (test_pole varchar(255) NOT NULL PRIMARY KEY)");
-    conn.Execute("CREATE TABLE walk_canary (c varchar(20))");
-    conn.Execute("INSERT INTO walk_canary VALUES ('canary')");
-}
-
-// The last statement of every other session in the database, as the server
-// keeps it: unchanged exactly when none of them sent anything.
-QStringList OtherSessionsLastStatement(OdbcConnection& conn, bool postgres) {
-    return Column(conn, postgres ? "SELECT pid || ' ' || coalesce(query_start::text, '') FROM "
-                                   "pg_stat_activity WHERE datname = current_database() AND "
-                                   "pid <> pg_backend_pid() ORDER BY 1"
-                                 : "SELECT CONCAT(ID, ' ', QUERY_ID) FROM "
-                                   "information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() "
-                                   "AND DB = DATABASE() ORDER BY 1");
+// One data source of each server, with its radio button.
+void AddBothServers() {
+    QTest::addColumn<QString>("dsn");
+    QTest::addColumn<QString>("server");
+    QTest::newRow("MariaDB") << "VELMAR_TEST_DSN_MARIADB"
+                             << "DSMySQL";
+    QTest::newRow("PostgreSQL") << "VELMAR_TEST_DSN_PG"
+                                << "DSPgSQL";
 }
 
 }  // namespace
@@ -337,13 +371,9 @@ void TstWizardWalk::hostileValues() {
     QFETCH(QString, dsn);
     QFETCH(QString, server);
     QFETCH(QString, charset);
-    const bool postgres = server == "DSPgSQL";
-    const std::string table = "wizard_hostile";
-    OdbcConnection check;
-    OpenAsTestUser(check, dsn.toLatin1());
-    MakeTables(check, table);
+    TWatchedTables tables(dsn.toLatin1(), "wizard_hostile");
     QVERIFY(LogIn(dsn.toLatin1(), server.toLatin1(), charset.toLatin1()));
-    person_->Type("Table2", QString::fromStdString(table));
+    person_->Type("Table2", "wizard_hostile");
     person_->Type("Field2", "test_pole");
 
     const struct {
@@ -358,41 +388,33 @@ void TstWizardWalk::hostileValues() {
         {R"(a\\'\'b\)", R"(a\\'\'b\)"},
         {R"("x",'y')", R"("""x"",'y'")"},
     };
-    const QStringList canary{"canary"};
     for (const auto& v : values) {
         const QString value = QString::fromUtf8(v.value);
-        check.Execute("DELETE FROM " + table);
+        tables.Execute("DELETE FROM wizard_hostile");
         person_->Type("Value2", value);
 
         MsgDlgTestHook::SetNextAnswer(mrOk);
         QVERIFY(person_->Click("Insert"));
         QCOMPARE(AnsweredTexts(), QStringList{"Hodnota '" + value + "' byla vložena do tabulky."});
-        QCOMPARE(StoredHex(check, postgres, table), QStringList{Hex(value)});
-        QCOMPARE(Column(check, "SELECT c FROM walk_canary"), canary);
+        QCOMPARE(tables.Stored(), QStringList{Hex(value)});
+        QVERIFY(tables.CanaryAlive());
 
         MsgDlgTestHook::SetNextAnswer(mrOk);
         QVERIFY(person_->Click("Select"));
         QCOMPARE(AnsweredTexts(), QStringList{"Tabulka 'wizard_hostile' obsahuje tyto hodnoty:\n" +
                                               QString::fromUtf8(v.listed)});
 
-        check.Execute("INSERT INTO " + table + " VALUES ('keep_me')");
+        tables.Execute("INSERT INTO wizard_hostile VALUES ('keep_me')");
         MsgDlgTestHook::SetNextAnswer(mrOk);
         QVERIFY(person_->Click("Delete"));
         QCOMPARE(AnsweredTexts(), QStringList{"Hodnota '" + value + "' byla vymazána z tabulky."});
-        QCOMPARE(StoredHex(check, postgres, table), QStringList{Hex("keep_me")});
-        QCOMPARE(Column(check, "SELECT c FROM walk_canary"), canary);
+        QCOMPARE(tables.Stored(), QStringList{Hex("keep_me")});
+        QVERIFY(tables.CanaryAlive());
     }
-    check.Execute("DROP TABLE " + table);
-    check.Execute("DROP TABLE walk_canary");
 }
 
 void TstWizardWalk::badNames_data() {
-    QTest::addColumn<QString>("dsn");
-    QTest::addColumn<QString>("server");
-    QTest::newRow("MariaDB") << "VELMAR_TEST_DSN_MARIADB"
-                             << "DSMySQL";
-    QTest::newRow("PostgreSQL") << "VELMAR_TEST_DSN_PG"
-                                << "DSPgSQL";
+    AddBothServers();
 }
 
 // A table or field name that is not a plain name is refused with our own
@@ -400,12 +422,8 @@ void TstWizardWalk::badNames_data() {
 void TstWizardWalk::badNames() {
     QFETCH(QString, dsn);
     QFETCH(QString, server);
-    const bool postgres = server == "DSPgSQL";
-    const std::string table = "wizard_names";
-    OdbcConnection check;
-    OpenAsTestUser(check, dsn.toLatin1());
-    MakeTables(check, table);
-    check.Execute("INSERT INTO " + table + " VALUES ('1')");
+    TWatchedTables tables(dsn.toLatin1(), "wizard_names");
+    tables.Execute("INSERT INTO wizard_names VALUES ('1')");
     QVERIFY(LogIn(dsn.toLatin1(), server.toLatin1(), "CPAuto"));
     for (const char* field : {"Table1", "Table2"}) person_->Type(field, "wizard_names");
     for (const char* field : {"Field1", "Field2"}) person_->Type(field, "test_pole");
@@ -439,41 +457,34 @@ void TstWizardWalk::badNames() {
         {"Field2", "true", "Delete", "Název pole 'true" + word},
         {"Field2", "current_user", "Select", "Název pole 'current_user" + word},
     };
-    const QStringList rows = StoredHex(check, postgres, table);
-    const QStringList canary{"canary"};
+    const QStringList rows = tables.Stored();
     // The probe sees a statement that is sent.
-    QStringList sessions = OtherSessionsLastStatement(check, postgres);
+    QStringList sessions = tables.OtherSessions();
     MsgDlgTestHook::SetNextAnswer(mrOk);
     QVERIFY(person_->Click("Select"));
     QCOMPARE(AnsweredTexts(), QStringList{"Tabulka 'wizard_names' obsahuje tyto hodnoty:\n1"});
-    QVERIFY(OtherSessionsLastStatement(check, postgres) != sessions);
+    QVERIFY(tables.OtherSessions() != sessions);
 
     for (const auto& c : cases) {
         const QString keep = person_->Get<QLineEdit>(c.field)->text();
         person_->Type(c.field, QString::fromUtf8(c.name));
-        sessions = OtherSessionsLastStatement(check, postgres);
+        sessions = tables.OtherSessions();
         MsgDlgTestHook::SetNextAnswer(mrOk);
         QVERIFY(person_->Click(c.button));
         const auto answered = MsgDlgTestHook::TakeAnswered();
         QCOMPARE(answered.size(), 1);
         QCOMPARE(answered[0].kind, MsgKind::Error);
         QCOMPARE(answered[0].text, c.message);
-        QVERIFY2(OtherSessionsLastStatement(check, postgres) == sessions, c.name);
-        QCOMPARE(StoredHex(check, postgres, table), rows);
-        QCOMPARE(Column(check, "SELECT c FROM walk_canary"), canary);
+        if (&c == &cases[0]) ScreenshotMessage(answered[0], "walk-bad-name");
+        QVERIFY2(tables.OtherSessions() == sessions, c.name);
+        QCOMPARE(tables.Stored(), rows);
+        QVERIFY(tables.CanaryAlive());
         person_->Type(c.field, keep);
     }
-    check.Execute("DROP TABLE " + table);
-    check.Execute("DROP TABLE walk_canary");
 }
 
 void TstWizardWalk::automaticTestPasses_data() {
-    QTest::addColumn<QString>("dsn");
-    QTest::addColumn<QString>("server");
-    QTest::newRow("MariaDB") << "VELMAR_TEST_DSN_MARIADB"
-                             << "DSMySQL";
-    QTest::newRow("PostgreSQL") << "VELMAR_TEST_DSN_PG"
-                                << "DSPgSQL";
+    AddBothServers();
 }
 
 void TstWizardWalk::automaticTestPasses() {
