@@ -69,15 +69,6 @@ const QString& DefaultTitle() {
     return title;
 }
 
-}  // namespace
-
-void TMsgText::setText(const QString& text) {
-    text_ = text;
-    update();
-}
-
-namespace {
-
 // The text in lines of at most `width` pixels, as the painter's word wrap
 // lays them out, except that a word wider than a line is broken where the
 // line ends (a long path or token in a driver's message) instead of
@@ -111,6 +102,11 @@ QSizeF LayOutMsgText(QTextLayout& layout, const QFont& font, const QString& text
 }
 
 }  // namespace
+
+void TMsgText::setText(const QString& text) {
+    text_ = text;
+    update();
+}
 
 void TMsgText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
