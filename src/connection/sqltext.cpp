@@ -104,18 +104,17 @@ std::string EscapeString(std::string_view value, ServerKind kind, bool useUtf8) 
         value, kind == MSSQL7 ? LiteralEscapes::Standard : LiteralEscapes::Backslash, useUtf8);
 }
 
-LiteralEscapes SessionLiteralEscapes(Connection& connection, ServerKind kind) {
-    if (kind == MSSQL7) return LiteralEscapes::Standard;
-    const bool postgres = kind == PGSQL8;
+LiteralEscapes SessionLiteralEscapes(Connection& connection) {
     Query query(&connection);
-    query.SetSql(postgres ? "SHOW standard_conforming_strings" : "SELECT @@sql_mode");
+    query.SetSql("SELECT '\\\\'");
     query.Open();
-    const std::string answer = AsciiUpper(query.Fields(0).AsString());
-    if (postgres) return answer == "OFF" ? LiteralEscapes::Backslash : LiteralEscapes::Standard;
-    // A comma-separated list of modes.
-    return ("," + answer + ",").find(",NO_BACKSLASH_ESCAPES,") == std::string::npos
-               ? LiteralEscapes::Backslash
-               : LiteralEscapes::Standard;
+    if (!query.Eof()) {
+        const std::string answer = query.Fields(0).AsString();
+        if (answer == "\\") return LiteralEscapes::Backslash;
+        if (answer == "\\\\") return LiteralEscapes::Standard;
+    }
+    throw DbError(
+        W1250("Nelze zjistit, jak databáze čte zpětná lomítka v řetězcích. Příkaz nebyl odeslán."));
 }
 
 std::string FromDbText(std::string_view text, bool useUtf8) {

@@ -30,11 +30,13 @@ std::string EscapeLiteral(std::string_view value, LiteralEscapes escapes, bool u
 // out whether the database takes it is the test's job.
 std::string EscapeString(std::string_view value, ServerKind kind, bool useUtf8);
 
-// Asks the session how it reads string literals right now: PostgreSQL for
-// standard_conforming_strings, MySQL for NO_BACKSLASH_ESCAPES in its
-// sql_mode. MS SQL Server is not asked: it never takes backslash escapes.
-// Throws DbError with the driver's message when the question fails.
-LiteralEscapes SessionLiteralEscapes(Connection& connection, ServerKind kind);
+// Asks the session how it reads string literals right now (PostgreSQL's
+// standard_conforming_strings, NO_BACKSLASH_ESCAPES in MySQL's sql_mode; MS
+// SQL Server never takes backslash escapes) by reading back a literal of two
+// backslashes: the same question for every server, so that a server kind
+// chosen wrongly cannot mislead it. Throws DbError with the driver's message
+// when the question fails, or with our own when the answer is neither.
+LiteralEscapes SessionLiteralEscapes(Connection& connection);
 
 // A text from the database in Windows-1250.
 std::string FromDbText(std::string_view text, bool useUtf8);

@@ -61,7 +61,7 @@ std::string TDbTestForm::ValueStatement(ValueStatementBuilder build, std::string
     RequireFieldName(kind, field);
     // Asked at every click: the answer is the session's as it is now, and
     // nothing has to be forgotten when the connection changes.
-    return build(kind, table, field, value, SessionLiteralEscapes(*MSConn_, kind), flags_.UseUtf8);
+    return build(kind, table, field, value, SessionLiteralEscapes(*MSConn_), flags_.UseUtf8);
 }
 
 void TDbTestForm::InsertClick() {

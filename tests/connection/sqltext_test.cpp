@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/fake_connection.h"
 #include "utils/cp1250.h"
 
@@ -185,29 +187,23 @@ TEST(ManualStatements, NamesThatAreNotPlainAreRefused) {
 }
 
 TEST(ManualStatements, SessionTellsItsLiteralRule) {
+    // The literal '\\' read back: one backslash where the session takes
+    // backslash escapes, two where it reads them as they stand.
     const struct {
-        ServerKind kind;
-        const char* answer;
-        const char* asked;  // "" when nothing is sent
-        LiteralEscapes rule;
+        std::vector<std::string> answer;  // no row when empty
+        std::optional<LiteralEscapes> rule;
     } cases[] = {
-        {PGSQL8, "on", "SHOW standard_conforming_strings", kStandard},
-        {PGSQL8, "off", "SHOW standard_conforming_strings", kBackslash},
-        {MYSQL4, "STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER",
-         "SELECT @@sql_mode", kBackslash},
-        {MYSQL4, "", "SELECT @@sql_mode", kBackslash},
-        {MYSQL4, "STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES", "SELECT @@sql_mode", kStandard},
-        {MSSQL7, "", "", kStandard},
+        {{"\\"}, kBackslash}, {{"\\\\"}, kStandard}, {{"\\\\\\\\"}, std::nullopt},
+        {{""}, std::nullopt}, {{}, std::nullopt},
     };
     for (const auto& c : cases) {
         FakeConnection conn;
-        conn.onSelect = [&](const std::string&) { return TextRows("v", {c.answer}); };
-        EXPECT_EQ(SessionLiteralEscapes(conn, c.kind), c.rule) << c.answer;
-        const std::vector<std::string> asked =
-            *c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{};
-        EXPECT_EQ(conn.Statements(), asked);
+        conn.onSelect = [&](const std::string&) { return TextRows("v", c.answer); };
+        if (c.rule) {
+            EXPECT_EQ(SessionLiteralEscapes(conn), *c.rule);
+        } else {
+            EXPECT_THROW(SessionLiteralEscapes(conn), DbError);
+        }
+        EXPECT_EQ(conn.Statements(), std::vector<std::string>{R"(SELECT '\\')"});
     }
-    // No answer: the rule is not known, and the error says so.
-    FakeConnection silent;
-    EXPECT_THROW(SessionLiteralEscapes(silent, PGSQL8), DbError);
 }

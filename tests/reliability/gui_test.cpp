@@ -192,19 +192,19 @@ void TstReliabilityGui::manualTestFields() {
     person_->Get<QLineEdit>("Table2")->setText(QStringLiteral("t"));
     person_->Get<QLineEdit>("Field2")->setText(QStringLiteral("f"));
     person_->Get<QLineEdit>("Value2")->setText(input);
-    const std::pair<std::string, QByteArray> sessions[] = {
-        {"STRICT_TRANS_TABLES", backslashLiteral},
-        {"STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES", standardLiteral}};
-    for (const auto& [mode, literal] : sessions) {
-        server_->onSelect = [mode = mode](const std::string&) {
-            return velmar::testing::TextRows("@@sql_mode", {mode});
+    // The session's answer to the literal '\\': one backslash or both.
+    const std::pair<std::string, QByteArray> sessions[] = {{"\\", backslashLiteral},
+                                                           {"\\\\", standardLiteral}};
+    for (const auto& [answer, literal] : sessions) {
+        server_->onSelect = [answer = answer](const std::string&) {
+            return velmar::testing::TextRows("v", {answer});
         };
         server_->calls.clear();
         MsgDlgTestHook::SetNextAnswer(mrOk);
         QVERIFY(person_->Click("Insert"));
         const std::vector<std::string> sent = server_->Statements();
         QCOMPARE(sent.size(), size_t(2));
-        QCOMPARE(sent[0], std::string("SELECT @@sql_mode"));
+        QCOMPARE(sent[0], std::string(R"(SELECT '\\')"));
         QCOMPARE(sent[1], "INSERT INTO t (f) VALUES ('" + literal.toStdString() + "')");
         const auto answered = MsgDlgTestHook::TakeAnswered();
         QCOMPARE(answered.size(), qsizetype(1));

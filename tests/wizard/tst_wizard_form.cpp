@@ -472,29 +472,41 @@ void TstWizardForm::manualStatements_data() {
     QTest::addColumn<QString>("drop");
     QTest::newRow("MySQL")
         << "DSMySQL"
-        << "STRICT_TRANS_TABLES"
+        << "\\"
         << "CREATE TABLE t9 (f9 varchar (255) NOT NULL DEFAULT '' PRIMARY KEY) ENGINE = INNODB"
-        << "SELECT @@sql_mode\n"
+        << "SELECT '\\\\'\n"
            R"(INSERT INTO t9 (f9) VALUES ('it\'s a\\b %s'))"
-        << "SELECT @@sql_mode\n"
+        << "SELECT '\\\\'\n"
            R"(DELETE FROM t9 WHERE (f9='it\'s a\\b %s'))"
         << "DROP TABLE t9";
     // At its defaults a backslash is an ordinary character.
     QTest::newRow("PostgreSQL")
         << "DSPgSQL"
-        << "on"
+        << "\\\\"
         << "CREATE TABLE t9 (f9 varchar (255) NOT NULL DEFAULT '' PRIMARY KEY)"
-        << "SHOW standard_conforming_strings\n"
+        << "SELECT '\\\\'\n"
            R"(INSERT INTO t9 (f9) VALUES ('it''s a\b %s'))"
-        << "SHOW standard_conforming_strings\n"
+        << "SELECT '\\\\'\n"
            R"(DELETE FROM t9 WHERE (f9='it''s a\b %s'))"
         << "DROP TABLE t9";
     QTest::newRow("MS SQL Server")
         << "DSMsSQL"
-        << ""
+        << "\\\\"
         << "CREATE TABLE [dbo].[t9] ([f9] [varchar] (255) NOT NULL DEFAULT '' PRIMARY KEY)"
-        << R"(INSERT INTO t9 (f9) VALUES ('it''s a\b %s'))"
-        << R"(DELETE FROM t9 WHERE (f9='it''s a\b %s'))"
+        << "SELECT '\\\\'\n"
+           R"(INSERT INTO t9 (f9) VALUES ('it''s a\b %s'))"
+        << "SELECT '\\\\'\n"
+           R"(DELETE FROM t9 WHERE (f9='it''s a\b %s'))"
+        << "DROP TABLE [dbo].[t9]";
+    // The server kind chosen wrongly: the session's own answer decides.
+    QTest::newRow("MS SQL Server chosen, MySQL answering")
+        << "DSMsSQL"
+        << "\\"
+        << "CREATE TABLE [dbo].[t9] ([f9] [varchar] (255) NOT NULL DEFAULT '' PRIMARY KEY)"
+        << "SELECT '\\\\'\n"
+           R"(INSERT INTO t9 (f9) VALUES ('it\'s a\\b %s'))"
+        << "SELECT '\\\\'\n"
+           R"(DELETE FROM t9 WHERE (f9='it\'s a\\b %s'))"
         << "DROP TABLE [dbo].[t9]";
 }
 
