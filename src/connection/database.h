@@ -6,15 +6,26 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmar {
 
 // A failure of the database or of this layer; the message is the driver's
-// text, unchanged.
+// text, unchanged. The SQLSTATE and the native code are the driver's; our own
+// failures have an empty state and native code 0 unless they say otherwise.
 class DbError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit DbError(const std::string& message, std::string sqlState = {},
+                     std::int32_t nativeCode = 0)
+        : std::runtime_error(message), sqlState_(std::move(sqlState)), nativeCode_(nativeCode) {}
+
+    const std::string& SqlState() const { return sqlState_; }
+    std::int32_t NativeCode() const { return nativeCode_; }
+
+  private:
+    std::string sqlState_;
+    std::int32_t nativeCode_;
 };
 
 enum class FieldType { Null, Integer, Float, Text, DateTime };

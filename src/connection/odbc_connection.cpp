@@ -14,16 +14,11 @@ namespace velmar {
 
 namespace {
 
-bool Ok(SQLRETURN rc) {
-    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
-}
+using odbc::Succeeded;
+using odbc::Unchecked;
 
 SQLCHAR* Chars(const std::string& s) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-}
-
-[[noreturn]] void Fail(SQLSMALLINT type, SQLHANDLE handle) {
-    throw DbError(OdbcDiagnostic(type, handle));
 }
 
 // "SET NAMES x" when x is a plain character set name, else nothing.
@@ -69,59 +64,35 @@ FieldType TypeOfColumn(SQLSMALLINT sqlType) {
 
 }  // namespace
 
-std::string OdbcDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLCHAR message[256] = {};
-    SQLSMALLINT length = 0;
-    const SQLRETURN rc =
-        SQLGetDiagRec(handleType, handle, 1, state, &native, message, sizeof message, &length);
-    if (!Ok(rc) || length <= 0) {
-        // unixODBC gives no record for a Unicode driver's message that its
-        // narrow conversion cannot carry (MariaDB's, with Czech letters in
-        // a cp1250 session); the message field itself still has it.
-        length = 0;
-        if (!Ok(SQLGetDiagField(handleType, handle, 1, SQL_DIAG_MESSAGE_TEXT, message,
-                                sizeof message, &length)) ||
-            length <= 0)
-            return W1250("Neznámá chyba ovladače ODBC.");
-    }
-    const size_t n = std::min<size_t>(static_cast<size_t>(length), sizeof message - 1);
-    return std::string(reinterpret_cast<char*>(message), n);
-}
-
 // One statement handle, registered as the active one while it lives.
 class OdbcConnection::Statement {
   public:
-    explicit Statement(OdbcConnection& c) : conn_(c) {
-        if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc_, &stmt_))) Fail(SQL_HANDLE_DBC, c.dbc_);
-        SQLSetStmtAttr(
-            stmt_, SQL_ATTR_QUERY_TIMEOUT,
-            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(c.timeouts_.statementSeconds)), 0);
+    explicit Statement(OdbcConnection& c) : conn_(c), stmt_(SQL_HANDLE_STMT, c.dbc_) {
+        // A driver without a query timeout still runs the statement.
+        Unchecked(SQLSetStmtAttr(
+            stmt_.get(), SQL_ATTR_QUERY_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(c.timeouts_.statementSeconds)), 0));
         std::lock_guard lock(c.activeMutex_);
-        c.active_ = stmt_;
+        c.active_ = stmt_.get();
     }
     ~Statement() {
-        {
-            std::lock_guard lock(conn_.activeMutex_);
-            conn_.active_ = SQL_NULL_HSTMT;
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        std::lock_guard lock(conn_.activeMutex_);
+        conn_.active_ = SQL_NULL_HSTMT;
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     // SQL_NO_DATA (an UPDATE that matched nothing) is success.
-    SQLRETURN Run(const std::string& sql) {
-        const SQLRETURN rc = SQLExecDirect(stmt_, Chars(sql), SQL_NTS);
-        if (!Ok(rc) && rc != SQL_NO_DATA) Fail(SQL_HANDLE_STMT, stmt_);
-        return rc;
+    void Run(const std::string& sql) {
+        const SQLRETURN rc = SQLExecDirect(stmt_.get(), Chars(sql), SQL_NTS);
+        if (rc != SQL_NO_DATA) stmt_.Check(rc);
     }
-    SQLHSTMT get() const { return stmt_; }
+    SQLHSTMT get() const { return stmt_.get(); }
+    void Check(SQLRETURN rc) const { stmt_.Check(rc); }
 
   private:
     OdbcConnection& conn_;
-    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+    odbc::Handle stmt_;
 };
 
 OdbcConnection::OdbcConnection(OdbcTimeouts timeouts) : timeouts_(timeouts) {}
@@ -133,40 +104,22 @@ OdbcConnection::~OdbcConnection() {
 void OdbcConnection::Open(const std::string& dsn, const std::string& user,
                           const std::string& password) {
     Close();
-    if (env_ == SQL_NULL_HENV) {
-        if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
-            env_ = SQL_NULL_HENV;
-            throw DbError(W1250("Nelze inicializovat správce ovladačů ODBC."));
-        }
-        if (!Ok(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION,
-                              reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
-            std::string msg = OdbcDiagnostic(SQL_HANDLE_ENV, env_);
-            SQLFreeHandle(SQL_HANDLE_ENV, env_);
-            env_ = SQL_NULL_HENV;
-            throw DbError(msg);
-        }
-    }
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc))) Fail(SQL_HANDLE_ENV, env_);
-    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts_.loginSeconds)),
-                      0);
     // SQLConnect takes at most SQL_NTS-terminated strings; a name with an
     // embedded NUL would silently be cut, so refuse it instead.
-    for (const std::string* s : {&dsn, &user, &password}) {
-        if (s->find('\0') != std::string::npos) {
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    for (const std::string* s : {&dsn, &user, &password})
+        if (s->find('\0') != std::string::npos)
             throw DbError(W1250("Přihlašovací údaje obsahují nepovolený znak NUL."));
-        }
-    }
-    const SQLRETURN rc =
-        SQLConnect(dbc, Chars(dsn), SQL_NTS, Chars(user), SQL_NTS, Chars(password), SQL_NTS);
-    if (!Ok(rc)) {
-        std::string msg = OdbcDiagnostic(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        throw DbError(msg);
-    }
-    dbc_ = dbc;
+    odbc::Handle env = odbc::Handle::Environment();
+    odbc::Handle dbc(SQL_HANDLE_DBC, env);
+    // A driver that ignores the login timeout still connects.
+    Unchecked(SQLSetConnectAttr(
+        dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts_.loginSeconds)), 0));
+    dbc.Check(
+        SQLConnect(dbc.get(), Chars(dsn), SQL_NTS, Chars(user), SQL_NTS, Chars(password), SQL_NTS));
+    dbc.MarkConnected();
+    env_ = std::move(env);
+    dbc_ = std::move(dbc);
     inTransaction_ = false;
     // psqlODBC answers the concise type of a table's column (SQLDescribeCol
     // too) with a catalog query, run with the statement timeout switched off
@@ -181,7 +134,7 @@ void OdbcConnection::Open(const std::string& dsn, const std::string& user,
 std::string OdbcConnection::Info(SQLUSMALLINT type) const {
     SQLCHAR value[64] = {};
     SQLSMALLINT length = 0;
-    if (!Ok(SQLGetInfo(dbc_, type, value, sizeof value, &length))) return {};
+    if (!Succeeded(SQLGetInfo(dbc_.get(), type, value, sizeof value, &length))) return {};
     return reinterpret_cast<char*>(value);
 }
 
@@ -203,17 +156,11 @@ void OdbcConnection::LimitLockWaits() {
 }
 
 void OdbcConnection::Close() {
-    if (dbc_ != SQL_NULL_HDBC) {
-        if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-        SQLDisconnect(dbc_);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-        dbc_ = SQL_NULL_HDBC;
-    }
+    // The server rolls back what the disconnect leaves open anyway.
+    if (dbc_ && inTransaction_) Unchecked(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK));
+    dbc_ = {};
+    env_ = {};
     inTransaction_ = false;
-    if (env_ != SQL_NULL_HENV) {
-        SQLFreeHandle(SQL_HANDLE_ENV, env_);
-        env_ = SQL_NULL_HENV;
-    }
 }
 
 void OdbcConnection::RequireOpen() const {
@@ -246,7 +193,7 @@ ResultSet OdbcConnection::Select(const std::string& sql) {
     st.Run(sql);
     ResultSet result;
     SQLSMALLINT columns = 0;
-    if (!Ok(SQLNumResultCols(st.get(), &columns))) Fail(SQL_HANDLE_STMT, st.get());
+    st.Check(SQLNumResultCols(st.get(), &columns));
     std::vector<FieldType> types;
     for (SQLUSMALLINT c = 1; c <= columns; ++c) {
         SQLCHAR name[256] = {};
@@ -254,14 +201,14 @@ ResultSet OdbcConnection::Select(const std::string& sql) {
         SQLULEN size = 0;
         if (typesFromResult_) {
             SQLLEN verboseType = 0;
-            if (!Ok(SQLColAttribute(st.get(), c, SQL_DESC_NAME, name, sizeof name, &nameLen,
-                                    nullptr)) ||
-                !Ok(SQLColAttribute(st.get(), c, SQL_DESC_TYPE, nullptr, 0, nullptr, &verboseType)))
-                Fail(SQL_HANDLE_STMT, st.get());
+            st.Check(
+                SQLColAttribute(st.get(), c, SQL_DESC_NAME, name, sizeof name, &nameLen, nullptr));
+            st.Check(
+                SQLColAttribute(st.get(), c, SQL_DESC_TYPE, nullptr, 0, nullptr, &verboseType));
             dataType = static_cast<SQLSMALLINT>(verboseType);
-        } else if (!Ok(SQLDescribeCol(st.get(), c, name, sizeof name, &nameLen, &dataType, &size,
-                                      &decimals, &nullable))) {
-            Fail(SQL_HANDLE_STMT, st.get());
+        } else {
+            st.Check(SQLDescribeCol(st.get(), c, name, sizeof name, &nameLen, &dataType, &size,
+                                    &decimals, &nullable));
         }
         result.columns.emplace_back(
             reinterpret_cast<char*>(name),
@@ -272,7 +219,7 @@ ResultSet OdbcConnection::Select(const std::string& sql) {
     for (;;) {
         const SQLRETURN rc = SQLFetch(st.get());
         if (rc == SQL_NO_DATA) break;
-        if (!Ok(rc)) Fail(SQL_HANDLE_STMT, st.get());
+        st.Check(rc);
         std::vector<Field> row;
         row.reserve(types.size());
         for (SQLUSMALLINT c = 1; c <= columns; ++c) {
@@ -280,22 +227,19 @@ ResultSet OdbcConnection::Select(const std::string& sql) {
             switch (types[c - 1]) {
                 case FieldType::Integer: {
                     SQLBIGINT v = 0;
-                    if (!Ok(SQLGetData(st.get(), c, SQL_C_SBIGINT, &v, 0, &ind)))
-                        Fail(SQL_HANDLE_STMT, st.get());
+                    st.Check(SQLGetData(st.get(), c, SQL_C_SBIGINT, &v, 0, &ind));
                     row.push_back(ind == SQL_NULL_DATA ? Field::Null() : Field::Integer(v));
                     break;
                 }
                 case FieldType::Float: {
                     double v = 0;
-                    if (!Ok(SQLGetData(st.get(), c, SQL_C_DOUBLE, &v, 0, &ind)))
-                        Fail(SQL_HANDLE_STMT, st.get());
+                    st.Check(SQLGetData(st.get(), c, SQL_C_DOUBLE, &v, 0, &ind));
                     row.push_back(ind == SQL_NULL_DATA ? Field::Null() : Field::Float(v));
                     break;
                 }
                 case FieldType::DateTime: {
                     SQL_TIMESTAMP_STRUCT ts{};
-                    if (!Ok(SQLGetData(st.get(), c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind)))
-                        Fail(SQL_HANDLE_STMT, st.get());
+                    st.Check(SQLGetData(st.get(), c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind));
                     if (ind == SQL_NULL_DATA) {
                         row.push_back(Field::Null());
                     } else {
@@ -317,7 +261,7 @@ ResultSet OdbcConnection::Select(const std::string& sql) {
                         const SQLRETURN r =
                             SQLGetData(st.get(), c, SQL_C_CHAR, buf, sizeof buf, &ind);
                         if (r == SQL_NO_DATA) break;
-                        if (!Ok(r)) Fail(SQL_HANDLE_STMT, st.get());
+                        st.Check(r);
                         if (ind == SQL_NULL_DATA) {
                             isNull = true;
                             break;
@@ -341,22 +285,26 @@ ResultSet OdbcConnection::Select(const std::string& sql) {
 
 void OdbcConnection::BeginTrans() {
     RequireOpen();
-    if (!Ok(SQLSetConnectAttr(
-            dbc_, SQL_ATTR_AUTOCOMMIT,
-            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF)), 0)))
-        Fail(SQL_HANDLE_DBC, dbc_);
+    dbc_.Check(SQLSetConnectAttr(
+        dbc_.get(), SQL_ATTR_AUTOCOMMIT,
+        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF)), 0));
     inTransaction_ = true;
 }
 
 void OdbcConnection::EndTrans(SQLSMALLINT completion) {
     RequireOpen();
-    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
-    std::string msg;
-    if (!Ok(rc)) msg = OdbcDiagnostic(SQL_HANDLE_DBC, dbc_);
-    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
-    inTransaction_ = false;
-    if (!Ok(rc)) throw DbError(msg);
+    std::optional<DbError> failure;
+    if (!Succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), completion))) failure = dbc_.Error();
+    // Autocommit left off would keep every later statement in a transaction
+    // that nobody commits: that is a failure too, and the transaction counts
+    // as open until autocommit is back.
+    if (Succeeded(SQLSetConnectAttr(
+            dbc_.get(), SQL_ATTR_AUTOCOMMIT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0)))
+        inTransaction_ = false;
+    else if (!failure)
+        failure = dbc_.Error();
+    if (failure) throw *failure;
 }
 
 void OdbcConnection::CommitTrans() {
@@ -368,7 +316,8 @@ void OdbcConnection::RollbackTrans() {
 
 void OdbcConnection::Cancel() {
     std::lock_guard lock(activeMutex_);
-    if (active_ != SQL_NULL_HSTMT) SQLCancel(active_);
+    // Nothing to do when the statement has just ended.
+    if (active_ != SQL_NULL_HSTMT) Unchecked(SQLCancel(active_));
 }
 
 }  // namespace velmar

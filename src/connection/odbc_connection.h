@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "connection/database.h"
+#include "connection/odbc_handles.h"
 
 namespace velmar {
 
@@ -25,7 +26,7 @@ class OdbcConnection : public Connection {
     void Open(const std::string& dsn, const std::string& user,
               const std::string& password) override;
     void Close() override;
-    bool IsOpen() const override { return dbc_ != SQL_NULL_HDBC; }
+    bool IsOpen() const override { return static_cast<bool>(dbc_); }
 
     void Execute(const std::string& sql) override;
     ResultSet Select(const std::string& sql) override;
@@ -45,8 +46,9 @@ class OdbcConnection : public Connection {
     std::string Info(SQLUSMALLINT type) const;
 
     OdbcTimeouts timeouts_;
-    SQLHENV env_ = SQL_NULL_HENV;
-    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    // Declared in this order: the connection goes before its environment.
+    odbc::Handle env_;
+    odbc::Handle dbc_;
     bool inTransaction_ = false;
     bool typesFromResult_ = false;  // column types without SQLDescribeCol
 
@@ -54,9 +56,5 @@ class OdbcConnection : public Connection {
     std::mutex activeMutex_;
     SQLHSTMT active_ = SQL_NULL_HSTMT;
 };
-
-// The first diagnostic message of a handle, at most 255 characters like the
-// platform's fixed buffers; a fallback text when there is none.
-std::string OdbcDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle);
 
 }  // namespace velmar

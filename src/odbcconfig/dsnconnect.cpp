@@ -7,43 +7,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "connection/odbc_handles.h"
+
 namespace velmar {
 
 namespace {
-
-bool Ok(SQLRETURN rc) {
-    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
-}
-
-class Handle {
-  public:
-    Handle(SQLSMALLINT type, SQLHANDLE parent) : type_(type) {
-        if (!Ok(SQLAllocHandle(type, parent, &handle_))) handle_ = SQL_NULL_HANDLE;
-    }
-    ~Handle() {
-        if (handle_ != SQL_NULL_HANDLE) SQLFreeHandle(type_, handle_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    SQLHANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != SQL_NULL_HANDLE; }
-
-  private:
-    SQLSMALLINT type_;
-    SQLHANDLE handle_ = SQL_NULL_HANDLE;
-};
-
-std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLCHAR message[1024] = {};
-    SQLSMALLINT length = 0;
-    const SQLRETURN rc =
-        SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length);
-    if (!Ok(rc) || length <= 0) return "Ovladač ODBC neohlásil důvod chyby.";
-    const size_t n = std::min<size_t>(static_cast<size_t>(length), sizeof message - 1);
-    return std::string(reinterpret_cast<char*>(message), n);
-}
 
 bool IsCredentialKey(const std::string& key) {
     return SameIniName(key, "UID") || SameIniName(key, "PWD");
@@ -106,25 +74,27 @@ ConnectionTestResult TestConnection(const std::string& driver,
     } catch (const DsnError& e) {
         return {false, e.what()};
     }
-    Handle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
-    if (!env) return {false, "Nelze inicializovat správce ovladačů ODBC."};
-    if (!Ok(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION,
-                          reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
-        return {false, Diagnostic(SQL_HANDLE_ENV, env.get())};
-    Handle dbc(SQL_HANDLE_DBC, env.get());
-    if (!dbc) return {false, Diagnostic(SQL_HANDLE_ENV, env.get())};
-    SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
-    SQLCHAR completed[1024];
-    SQLSMALLINT completedLength = 0;
-    const SQLRETURN rc =
-        SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
-                         completed, sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
-    // Both strings carry the password.
-    std::fill(text.begin(), text.end(), '\0');
-    std::fill(std::begin(completed), std::end(completed), SQLCHAR{0});
-    if (!Ok(rc)) return {false, Diagnostic(SQL_HANDLE_DBC, dbc.get())};
-    SQLDisconnect(dbc.get());
+    try {
+        const odbc::Handle env = odbc::Handle::Environment();
+        odbc::Handle dbc(SQL_HANDLE_DBC, env);
+        // A driver that ignores the login timeout still connects.
+        odbc::Unchecked(SQLSetConnectAttr(
+            dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0));
+        SQLCHAR completed[1024];
+        SQLSMALLINT completedLength = 0;
+        const SQLRETURN rc =
+            SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
+                             completed, sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
+        // Both strings carry the password.
+        std::fill(text.begin(), text.end(), '\0');
+        std::fill(std::begin(completed), std::end(completed), SQLCHAR{0});
+        dbc.Check(rc);
+        dbc.MarkConnected();
+    } catch (const DbError& e) {
+        std::fill(text.begin(), text.end(), '\0');
+        return {false, e.what()};
+    }
     return {true, {}};
 }
 

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,6 +59,12 @@ class TcpRelay {
     void Set(Mode mode) {
         mode_ = mode;
         Wake();
+    }
+    // Resets a connection instead of passing on what its client sends when
+    // that contains `text`; empty: never.
+    void CutWhenClientSends(std::string text) {
+        std::lock_guard lock(cutMutex_);
+        cutText_ = std::move(text);
     }
 
     // A port with nothing listening on it (closed at once).
@@ -117,17 +125,22 @@ class TcpRelay {
         pairs_.push_back({client, server});
     }
 
-    // Moves what one side has to the other; false when the pair ended.
-    static bool Pass(int from, int to) {
+    enum class Passed { Ok, Ended, Cut };
+
+    // Moves what one side has to the other, unless it holds `cutText`.
+    static Passed Pass(int from, int to, const std::string& cutText = {}) {
         char buf[16384];
         const ssize_t n = recv(from, buf, sizeof buf, 0);
-        if (n <= 0) return false;
+        if (n <= 0) return Passed::Ended;
+        if (!cutText.empty() &&
+            std::string_view(buf, static_cast<size_t>(n)).find(cutText) != std::string_view::npos)
+            return Passed::Cut;
         for (ssize_t sent = 0; sent < n;) {
             const ssize_t k = send(to, buf + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
-            if (k <= 0) return false;
+            if (k <= 0) return Passed::Ended;
             sent += k;
         }
-        return true;
+        return Passed::Ok;
     }
 
     void Loop() {
@@ -150,18 +163,24 @@ class TcpRelay {
                 }
             }
             if (fds[1].revents & POLLIN) Accept();
+            std::string cutText;
+            {
+                std::lock_guard lock(cutMutex_);
+                cutText = cutText_;
+            }
             std::vector<Pair> alive;
             for (size_t i = 0; i < pairs_.size(); ++i) {
                 const Pair p = pairs_[i];
-                bool ok = true;
+                Passed passed = Passed::Ok;
                 if (2 + 2 * i + 1 < fds.size()) {
-                    if (fds[2 + 2 * i].revents) ok = Pass(p.client, p.server);
-                    if (ok && fds[2 + 2 * i + 1].revents) ok = Pass(p.server, p.client);
+                    if (fds[2 + 2 * i].revents) passed = Pass(p.client, p.server, cutText);
+                    if (passed == Passed::Ok && fds[2 + 2 * i + 1].revents)
+                        passed = Pass(p.server, p.client);
                 }
-                if (ok)
+                if (passed == Passed::Ok)
                     alive.push_back(p);
                 else
-                    Close(p, false);
+                    Close(p, passed == Passed::Cut);
             }
             pairs_ = std::move(alive);
         }
@@ -174,6 +193,8 @@ class TcpRelay {
     int wake_[2] = {-1, -1};
     std::atomic<Mode> mode_{Mode::Forward};
     std::atomic<bool> quit_{false};
+    std::mutex cutMutex_;
+    std::string cutText_;
     std::vector<Pair> pairs_;  // the relay's thread only
     std::vector<int> silent_;
     std::thread thread_;

@@ -280,6 +280,29 @@ TEST_P(Faults, UnreachableServerFailsWithinTheLoginTimeout) {
 INSTANTIATE_TEST_SUITE_P(Servers, Faults, ::testing::Values(kMariaDb, kPostgres),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The commit goes through, but the connection is lost as autocommit is
+// switched back on: later statements would sit in a transaction nobody
+// commits, so the commit fails with the driver's message and the transaction
+// counts as open. MariaDB's driver asks the server for the switch; psqlODBC
+// switches without a round trip, so it cannot fail there.
+TEST(Transactions, CommitFailsWhenAutocommitCannotBeSwitchedBackOn) {
+    REQUIRE_TEST_SERVERS();
+    TcpRelay& relay = Net().mariadb;
+    relay.Set(TcpRelay::Mode::Forward);
+    OdbcConnection conn;
+    conn.Open(Dsn("relay", kMariaDb), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+    conn.BeginTrans();
+    relay.CutWhenClientSends("autocommit=1");
+    try {
+        conn.CommitTrans();
+        ADD_FAILURE() << "the commit passed";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("Lost connection"), std::string::npos) << e.what();
+    }
+    relay.CutWhenClientSends({});
+    EXPECT_TRUE(conn.InTransaction());
+}
+
 // The headless runner on a frozen server: the first Ctrl-C asks to stop (the
 // statement still waits), the second ends the program at once.
 TEST(HeadlessRunner, SecondInterruptEndsAFrozenRunAtOnce) {

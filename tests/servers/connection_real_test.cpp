@@ -76,6 +76,55 @@ TEST(OdbcLogin, FailuresCarryTheDriversMessage) {
     }
 }
 
+// A statement's failure carries the driver's message whole, its SQLSTATE and
+// its native code: a server exception far longer than the 255 bytes of the
+// platform's fixed buffers, and MariaDB's Czech message in a cp1250 session,
+// which unixODBC gives no diagnostic record for.
+TEST(OdbcErrors, StatementFailuresCarryTheWholeMessageAndItsCodes) {
+    REQUIRE_TEST_SERVERS();
+    const std::string digits = [] {
+        std::string s;
+        for (int i = 0; i < 110; ++i) s += "0123456789";
+        return s;
+    }();
+    const struct {
+        const char* dsn;
+        std::vector<std::string> setup;
+        std::string statement;
+        std::string message;  // found in the error's text
+        std::string state;
+        std::int32_t native;
+    } cases[] = {
+        {"VELMAR_TEST_DSN_PG",
+         {},
+         W1250("DO $$BEGIN RAISE EXCEPTION USING MESSAGE = 'Zpráva serveru ' || "
+               "repeat('0123456789', 110) || ' konec.'; END$$"),
+         W1250("Zpráva serveru ") + digits + " konec.",
+         "P0001",
+         1},
+        {"VELMAR_TEST_DSN_MARIADB",
+         {"SET lc_messages = 'cs_CZ'", "SET NAMES cp1250"},
+         "SELEC 1",
+         W1250("Vaše syntaxe je nějaká divná blízko 'SELEC 1' na řádku 1"),
+         "42000",
+         1064},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dsn);
+        OdbcConnection conn;
+        conn.Open(Env(c.dsn), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+        for (const std::string& sql : c.setup) conn.Execute(sql);
+        try {
+            conn.Execute(c.statement);
+            ADD_FAILURE() << "the statement passed";
+        } catch (const DbError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_EQ(e.SqlState(), c.state);
+            EXPECT_EQ(e.NativeCode(), c.native);
+        }
+    }
+}
+
 TEST(OdbcCharset, CzechLettersRoundTripInBothCharsets) {
     REQUIRE_TEST_SERVERS();
     const std::string czech = W1250("ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕřšťúůýž");

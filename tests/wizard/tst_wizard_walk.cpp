@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -47,6 +48,32 @@ bool Fits(const QLabel* label) {
 
 void OpenAsTestUser(OdbcConnection& conn, const char* dsnVariable) {
     conn.Open(Env(dsnVariable), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+}
+
+// A private copy of the user data sources in `dir` with `sections` at the
+// end; its path, or empty when it could not be written.
+QString UserSourcesWith(const QTemporaryDir& dir, const QByteArray& sections) {
+    const QString copy = dir.filePath("odbc.ini");
+    QFile file(copy);
+    if (!dir.isValid() || !QFile::copy(qEnvironmentVariable("ODBCINI"), copy) ||
+        !file.open(QIODevice::Append) || file.write("\n" + sections) != sections.size() + 1)
+        return {};
+    return copy;
+}
+
+// A statement run by the PostgreSQL server's administrator in `database`.
+bool PostgresAdmin(const QString& database, const QString& sql) {
+    QProcess psql;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGCLIENTENCODING", "UTF8");
+    psql.setProcessEnvironment(env);
+    psql.start("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h",
+                        EnvText("VELMAR_TEST_PG_SOCKETDIR"), "-p", EnvText("VELMAR_TEST_PG_PORT"),
+                        "-U", EnvText("VELMAR_TEST_PG_ADMIN"), "-d", database, "-c", sql});
+    const bool ok = psql.waitForFinished(30000) && psql.exitStatus() == QProcess::NormalExit &&
+                    psql.exitCode() == 0;
+    if (!ok) qWarning("psql: %s", psql.readAllStandardError().constData());
+    return ok;
 }
 
 void DropTable(const char* dsnVariable, const std::string& table) {
@@ -152,6 +179,7 @@ class TstWizardWalk : public QObject {
     void stopAndRerunFromTheVerdict();
     void defaultPostgresFails();
     void longDataSourceNameEndsTheList();
+    void longServerMessageShownWhole();
     void closeWhileAStatementBlocks_data();
     void closeWhileAStatementBlocks();
 
@@ -562,15 +590,10 @@ void TstWizardWalk::longDataSourceNameEndsTheList() {
     // A private copy of the user sources with a name longer than the driver
     // manager's buffer at the end.
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     const QByteArray original = qgetenv("ODBCINI");
-    const QString copy = dir.filePath("odbc.ini");
-    QVERIFY(QFile::copy(QString::fromLocal8Bit(original), copy));
-    {
-        QFile file(copy);
-        QVERIFY(file.open(QIODevice::Append));
-        file.write("\n[" + QByteArray(300, 'x') + "]\nDriver=MariaDB Unicode\n");
-    }
+    const QString copy =
+        UserSourcesWith(dir, "[" + QByteArray(300, 'x') + "]\nDriver=MariaDB Unicode\n");
+    QVERIFY(!copy.isEmpty());
     QStringList userRows;
     for (int i = 0; i < person_->Rows(0).size(); ++i)
         if (person_->Rows(2).at(i) == "User DNS") userRows << person_->Rows(0).at(i);
@@ -595,6 +618,67 @@ void TstWizardWalk::longDataSourceNameEndsTheList() {
 
     QVERIFY(person_->Click("Back3"));
     QVERIFY(person_->Rows(0).contains(EnvText("VELMAR_TEST_DSN_MARIADB_SYS")));
+}
+
+// A database whose every CREATE TABLE is refused with a message of 1,100 and
+// more characters: the error box of the manual test and the verdict of the
+// automatic test show all of it.
+void TstWizardWalk::longServerMessageShownWhole() {
+    QString message = "Tabulku nelze vytvořit: ";
+    for (int i = 0; i < 61; ++i) message += "zpráva 0123456789 ";
+    message += "konec.";
+    const QString database = QStringLiteral("velmar_longmsg");
+    QVERIFY(PostgresAdmin("postgres", "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"));
+    QVERIFY(PostgresAdmin("postgres", "CREATE DATABASE " + database + " OWNER " +
+                                          EnvText("VELMAR_TEST_USER") + " ENCODING 'UTF8'"));
+    const struct DropDatabase {
+        QString name;
+        ~DropDatabase() { PostgresAdmin("postgres", "DROP DATABASE " + name + " WITH (FORCE)"); }
+    } drop{database};
+    QVERIFY(PostgresAdmin(database,
+                          "CREATE FUNCTION refuse() RETURNS event_trigger LANGUAGE plpgsql AS "
+                          "$$BEGIN RAISE EXCEPTION USING MESSAGE = 'Tabulku nelze vytvořit: ' || "
+                          "repeat('zpráva 0123456789 ', 61) || 'konec.'; END$$"));
+    QVERIFY(PostgresAdmin(database,
+                          "CREATE EVENT TRIGGER refuse ON ddl_command_start WHEN TAG IN ('CREATE "
+                          "TABLE') EXECUTE FUNCTION refuse()"));
+
+    // A private copy of the user sources with one for that database.
+    QTemporaryDir dir;
+    const QByteArray original = qgetenv("ODBCINI");
+    const QString copy = UserSourcesWith(
+        dir, "[" + database.toLatin1() + "]\nDriver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=" +
+                 qgetenv("VELMAR_TEST_PG_PORT") + "\nDatabase=" + database.toLatin1() +
+                 "\nConnSettings=SET client_encoding TO 'WIN1250'\n");
+    QVERIFY(!copy.isEmpty());
+    qputenv("ODBCINI", copy.toLocal8Bit());
+    qputenv("VELMAR_TEST_DSN_LONGMSG", database.toLatin1());
+    const struct RestoreOdbcIni {
+        QByteArray original;
+        ~RestoreOdbcIni() { qputenv("ODBCINI", original); }
+    } restore{original};
+
+    // The list is read again on the way back from the login page.
+    if (person_->Page() == TDbTestForm::TSConnection) {
+        QVERIFY(person_->ChooseDsn(EnvText("VELMAR_TEST_DSN_PG")));
+        QVERIFY(person_->Click("DSNConnect"));
+    }
+    QVERIFY(LogIn("VELMAR_TEST_DSN_LONGMSG", "DSPgSQL", "CPAuto"));
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("CreateTable"));
+    const auto answered = MsgDlgTestHook::TakeAnswered();
+    QCOMPARE(answered.size(), 1);
+    QCOMPARE(answered[0].kind, MsgKind::Error);
+    QVERIFY2(answered[0].text.contains(message), qPrintable(answered[0].text));
+    ScreenshotMessage(answered[0], "walk-long-message");
+
+    QVERIFY(StartRun());
+    QVERIFY(person_->WaitForVerdict());
+    QVERIFY(person_->BoxShown("FailedBox"));
+    const QString verdict = person_->Get<QLabel>("Chyba")->text();
+    QVERIFY2(verdict.contains(message), qPrintable(verdict));
+    QCOMPARE(person_->Log().split('\n').last(), verdict.split('\n').last());
+    Screenshot(form_.get(), "walk-page3-long-message");
 }
 
 void TstWizardWalk::closeWhileAStatementBlocks_data() {

@@ -34,7 +34,18 @@ struct Server {
     QString hostKey, portKey, databaseKey;
     QString port, database;
     QString cliKind;
+    QString refusal;  // the server's words for the wrong password
 };
+
+// A statement run by the MariaDB server's administrator.
+bool MariaDbAdmin(const QString& sql) {
+    QProcess admin;
+    admin.start(QStringLiteral("mariadb"),
+                {"--no-defaults", "-S", Env("VELMAR_TEST_MARIADB_SOCKET"),
+                 "-u" + Env("VELMAR_TEST_MARIADB_ADMIN"), "-e", sql});
+    return admin.waitForFinished(30000) && admin.exitStatus() == QProcess::NormalExit &&
+           admin.exitCode() == 0;
+}
 
 // Tries the dialog's settings with a login; returns the message shown.
 QString TryConnection(TDsnConfigDialog* d, const QString& user, const QString& password) {
@@ -77,7 +88,9 @@ class TestDsnServer : public QObject {
                                                         "DATABASE",
                                                         Env("VELMAR_TEST_MARIADB_PORT"),
                                                         Env("VELMAR_TEST_MARIADB_DATABASE"),
-                                                        "mysql"};
+                                                        "mysql",
+                                                        "Přístup pro uživatele 'velmar_special'@"
+                                                        "'127.0.0.1' (s heslem ANO)"};
         QTest::newRow("PostgreSQL, system source") << Server{"PostgreSQL ANSI",
                                                              true,
                                                              "Servername",
@@ -85,7 +98,9 @@ class TestDsnServer : public QObject {
                                                              "Database",
                                                              Env("VELMAR_TEST_PG_PORT"),
                                                              Env("VELMAR_TEST_PG_DATABASE"),
-                                                             "pgsql"};
+                                                             "pgsql",
+                                                             "password authentication failed for "
+                                                             "user \"velmar_special\""};
     }
     void createTryAndRunTheTest() {
         QFETCH(Server, server);
@@ -93,6 +108,12 @@ class TestDsnServer : public QObject {
         const QString user = Env("VELMAR_TEST_SPECIAL_USER");
         const QString password = Env("VELMAR_TEST_SPECIAL_PASSWORD");  // ; } { = % and blanks
         const PrivateOdbc::Snapshot empty = odbc_->Snap();
+        // MariaDB answers in Czech, as a Czech administrator's server does,
+        // until the end of this test whatever happens in it.
+        QVERIFY(MariaDbAdmin("SET GLOBAL lc_messages = 'cs_CZ'"));
+        const struct Restore {
+            ~Restore() { MariaDbAdmin("SET GLOBAL lc_messages = DEFAULT"); }
+        } restore;
         QString refused, accepted;
         WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
             d->driverBox()->setCurrentIndex(d->driverBox()->findText(server.driver));
@@ -111,6 +132,7 @@ class TestDsnServer : public QObject {
         QVERIFY2(refused.startsWith(QString::number(int(MsgKind::Warning)) +
                                     "|Připojení k serveru se nezdařilo:\n"),
                  qPrintable(refused));
+        QVERIFY2(refused.contains(server.refusal), qPrintable(refused));
         QCOMPARE(accepted,
                  QString::number(int(MsgKind::Information)) + "|Připojení k serveru se podařilo.");
 

@@ -1,0 +1,71 @@
+// ODBC handles that free themselves, checked calls, and the one place where
+// an ODBC diagnostic becomes a DbError.
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "connection/database.h"
+
+namespace velmar::odbc {
+
+constexpr bool Succeeded(SQLRETURN rc) {
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+// Marks a call whose outcome is deliberately not looked at; the reason is
+// written beside the call.
+constexpr void Unchecked(SQLRETURN) {}
+
+struct Diagnostic {
+    std::string sqlState;
+    std::int32_t nativeCode = 0;
+    std::string message;  // the driver's text, whole and unchanged
+};
+
+// The first diagnostic record of a handle; nullopt when it has none.
+std::optional<Diagnostic> ReadDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle);
+
+// The failure that a handle's diagnostics describe; a text of our own when
+// the driver gave none.
+DbError ErrorOf(SQLSMALLINT handleType, SQLHANDLE handle);
+
+// One ODBC handle, freed when the object goes; a connection handle that is
+// connected is disconnected first. Move-only.
+class Handle {
+  public:
+    Handle() = default;
+    // A handle of `type` under `parent`; throws the parent's diagnostic.
+    Handle(SQLSMALLINT type, const Handle& parent);
+    // An environment that asks for ODBC 3 behaviour.
+    static Handle Environment();
+
+    ~Handle();
+    Handle(Handle&& other) noexcept;
+    Handle& operator=(Handle&& other) noexcept;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    SQLHANDLE get() const { return handle_; }
+    SQLSMALLINT type() const { return type_; }
+    explicit operator bool() const { return handle_ != SQL_NULL_HANDLE; }
+
+    // Throws this handle's diagnostic unless `rc` is a success.
+    void Check(SQLRETURN rc) const;
+    DbError Error() const { return ErrorOf(type_, handle_); }
+
+    // A connection handle after a successful connect.
+    void MarkConnected() { connected_ = true; }
+
+  private:
+    void Free();
+
+    SQLSMALLINT type_ = 0;
+    SQLHANDLE handle_ = SQL_NULL_HANDLE;
+    bool connected_ = false;
+};
+
+}  // namespace velmar::odbc
