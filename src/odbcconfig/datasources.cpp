@@ -59,6 +59,12 @@ std::string ReadFile(const std::string& path) {
     return text;
 }
 
+// $ODBCSYSINI, or /etc where it is unset or empty: system sources and drivers.
+std::string SystemConfigDir() {
+    const char* dir = std::getenv("ODBCSYSINI");
+    return dir && *dir ? dir : "/etc";
+}
+
 }  // namespace
 
 std::string DsnFilePath(DsnScope scope) {
@@ -75,8 +81,12 @@ std::string DsnFilePath(DsnScope scope) {
             home = found->pw_dir;
         return home + "/.odbc.ini";
     }
-    const char* dir = std::getenv("ODBCSYSINI");
-    return std::string(dir && *dir ? dir : "/etc") + "/odbc.ini";
+    return SystemConfigDir() + "/odbc.ini";
+}
+
+std::string DriverFilePath() {
+    const char* name = std::getenv("ODBCINSTINI");
+    return SystemConfigDir() + "/" + (name && *name ? name : "odbcinst.ini");
 }
 
 std::vector<DsnSummary> ReadDsnFile(const std::string& path) {

@@ -25,6 +25,10 @@ struct DsnSummary {
 // home's .odbc.ini for users, $ODBCSYSINI/odbc.ini or /etc/odbc.ini.
 std::string DsnFilePath(DsnScope scope);
 
+// The odbcinst.ini that registers the drivers: $ODBCINSTINI (a name) in the
+// same folder as the system sources.
+std::string DriverFilePath();
+
 // The data sources of one odbc.ini in file order, read once with the driver
 // manager's rules. A missing or unreadable file has none; it is not created.
 std::vector<DsnSummary> ReadDsnFile(const std::string& path);

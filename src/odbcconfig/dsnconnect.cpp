@@ -8,13 +8,14 @@
 #include <iterator>
 
 #include "connection/odbc_handles.h"
+#include "utils/text.h"
 
 namespace velmar {
 
 namespace {
 
 bool IsCredentialKey(const std::string& key) {
-    return SameIniName(key, "UID") || SameIniName(key, "PWD");
+    return EqualsIgnoringAsciiCase(key, "UID") || EqualsIgnoringAsciiCase(key, "PWD");
 }
 
 }  // namespace

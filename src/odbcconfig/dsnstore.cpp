@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "utils/cp1250.h"
+#include "utils/text.h"
 
 namespace velmar {
 
@@ -117,7 +118,7 @@ bool FileExists(const std::string& path) {
 
 const std::string* FindName(const std::vector<std::string>& names, const std::string& name) {
     for (const std::string& n : names)
-        if (SameIniName(n, name)) return &n;
+        if (EqualsIgnoringAsciiCase(n, name)) return &n;
     return nullptr;
 }
 
@@ -140,9 +141,9 @@ std::optional<DsnDefinition> ReadInMode(const std::string& path, const std::stri
         if (FindName(seen, key)) continue;
         seen.push_back(key);
         std::string value = Profile(stored->c_str(), key.c_str(), kOdbcIni);
-        if (SameIniName(key, kDriverKey))
+        if (EqualsIgnoringAsciiCase(key, kDriverKey))
             dsn.driver = std::move(value);
-        else if (SameIniName(key, kDescriptionKey))
+        else if (EqualsIgnoringAsciiCase(key, kDescriptionKey))
             dsn.description = std::move(value);
         else
             dsn.attributes.push_back({key, std::move(value)});
@@ -255,7 +256,7 @@ std::string ValueProblem(const std::string& what, const std::string& value) {
 std::string KeyProblem(const std::string& key) {
     if (key.empty()) return "Některý řádek tabulky má hodnotu, ale nemá klíč.";
     const std::string q = Quoted(key);
-    if (SameIniName(key, kDriverKey) || SameIniName(key, kDescriptionKey))
+    if (EqualsIgnoringAsciiCase(key, kDriverKey) || EqualsIgnoringAsciiCase(key, kDescriptionKey))
         return "Klíč " + q + " se nezadává v tabulce: ovladač a popis mají svá vlastní pole.";
     if (HasControlChar(key)) return "Klíč " + q + " nesmí obsahovat řídicí znaky.";
     if (HasBlankAtEnds(key)) return "Klíč " + q + " nesmí začínat ani končit mezerou.";
@@ -305,15 +306,16 @@ void Verify(const std::string& path, const DsnDefinition& dsn) {
     if (stored->driver != dsn.driver) throw mismatch(kDriverKey);
     if (stored->description != dsn.description) throw mismatch(kDescriptionKey);
     for (const DsnAttribute& a : dsn.attributes) {
-        auto it = std::find_if(stored->attributes.begin(), stored->attributes.end(),
-                               [&](const DsnAttribute& s) { return SameIniName(s.key, a.key); });
+        auto it = std::find_if(
+            stored->attributes.begin(), stored->attributes.end(),
+            [&](const DsnAttribute& s) { return EqualsIgnoringAsciiCase(s.key, a.key); });
         if (it == stored->attributes.end() || it->value != a.value) throw mismatch(a.key);
     }
     if (stored->attributes.size() != dsn.attributes.size()) {
         for (const DsnAttribute& s : stored->attributes) {
-            const bool wanted =
-                std::any_of(dsn.attributes.begin(), dsn.attributes.end(),
-                            [&](const DsnAttribute& a) { return SameIniName(s.key, a.key); });
+            const bool wanted = std::any_of(
+                dsn.attributes.begin(), dsn.attributes.end(),
+                [&](const DsnAttribute& a) { return EqualsIgnoringAsciiCase(s.key, a.key); });
             if (!wanted)
                 throw DsnError(
                     ODBC_ERROR_WRITING_SYSINFO_FAILED,
@@ -346,9 +348,9 @@ void RewriteSection(const std::string& path, const DsnDefinition& old, const Dsn
         WriteKey(path, dsn.name, kDescriptionKey, &dsn.description);
     }
     for (const DsnAttribute& o : old.attributes) {
-        const bool kept =
-            std::any_of(dsn.attributes.begin(), dsn.attributes.end(),
-                        [&](const DsnAttribute& a) { return SameIniName(a.key, o.key); });
+        const bool kept = std::any_of(
+            dsn.attributes.begin(), dsn.attributes.end(),
+            [&](const DsnAttribute& a) { return EqualsIgnoringAsciiCase(a.key, o.key); });
         if (!kept) WriteKey(path, dsn.name, o.key, nullptr);
     }
     for (const DsnAttribute& a : dsn.attributes) {
@@ -361,23 +363,9 @@ void RewriteSection(const std::string& path, const DsnDefinition& old, const Dsn
 
 }  // namespace
 
-bool SameIniName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-const char* ScopeAdjective(DsnScope scope) {
-    return scope == DsnScope::System ? "systémový" : "uživatelský";
-}
-
-std::string DriverFilePath() {
-    const char* dir = std::getenv("ODBCSYSINI");
-    const char* name = std::getenv("ODBCINSTINI");
-    return std::string(dir && *dir ? dir : "/etc") + "/" + (name && *name ? name : kOdbcInstIni);
+DsnError MissingDsnError(DsnScope scope, const std::string& name) {
+    return DsnError(ODBC_ERROR_INVALID_DSN, "Datový zdroj " + Quoted(name) + " mezi " +
+                                                ScopeGenitive(scope) + " zdroji neexistuje.");
 }
 
 std::vector<DriverInfo> InstalledDrivers() {
@@ -485,11 +473,12 @@ void SaveDsn(DsnScope scope, const DsnDefinition& dsn, const std::string& replac
         } else {
             // SQLWriteDSNToIni replaces a section whose name differs only in case.
             WriteNewSection(path, dsn);
-            if (old && !SameIniName(old->name, dsn.name))
+            if (old && !EqualsIgnoringAsciiCase(old->name, dsn.name))
                 Call(path, [&] { return SQLRemoveDSNFromIni(old->name.c_str()); });
         }
         Verify(path, dsn);
-        if (old && !SameIniName(old->name, dsn.name) && FindName(SectionNames(path), old->name))
+        if (old && !EqualsIgnoringAsciiCase(old->name, dsn.name) &&
+            FindName(SectionNames(path), old->name))
             throw DsnError(ODBC_ERROR_REMOVE_DSN_FAILED,
                            "Datový zdroj " + Quoted(old->name) + " se nepodařilo přejmenovat.");
     });
@@ -503,9 +492,7 @@ void RemoveDsn(DsnScope scope, const std::string& name) {
     ConfigMode mode(scope);
     const std::vector<std::string> names = SectionNames(path);
     const std::string* stored = FindName(names, name);
-    if (!stored)
-        throw DsnError(ODBC_ERROR_INVALID_DSN, "Datový zdroj " + Quoted(name) + " mezi " +
-                                                   ScopeGenitive(scope) + " zdroji neexistuje.");
+    if (!stored) throw MissingDsnError(scope, name);
     AllOrNothing(path, [&] {
         Call(path, [&] { return SQLRemoveDSNFromIni(stored->c_str()); });
         if (FindName(SectionNames(path), *stored))

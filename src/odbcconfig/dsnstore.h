@@ -5,7 +5,9 @@
 // A change is all or nothing: the scope's odbc.ini is copied before the first
 // installer call, and whatever goes wrong afterwards (a failed call, a value the
 // installer did not store as given) puts the copy back byte for byte.
-// Texts are the platform's (UTF-8); messages are Czech, for a person.
+// Texts are the platform's (UTF-8); messages are Czech, for a person. Data
+// source and key names are compared as unixODBC does: ASCII letters without
+// regard to case (EqualsIgnoringAsciiCase).
 #pragma once
 
 #include <optional>
@@ -51,9 +53,6 @@ struct DriverInfo {
 constexpr size_t kMaxDsnNameBytes = 32;
 constexpr size_t kMaxValueBytes = 1000;
 
-// The odbcinst.ini that registers the drivers.
-std::string DriverFilePath();
-
 // The drivers registered in odbcinst.ini, in file order. Throws DsnError.
 std::vector<DriverInfo> InstalledDrivers();
 
@@ -83,12 +82,8 @@ void SaveDsn(DsnScope scope, const DsnDefinition& dsn, const std::string& replac
 // Removes a source from its scope's file. Throws DsnError; nothing changed then.
 void RemoveDsn(DsnScope scope, const std::string& name);
 
-// Data source and key names are compared as unixODBC does: ASCII letters
-// without regard to case.
-bool SameIniName(const std::string& a, const std::string& b);
-
-// "uživatelský" or "systémový" data source, for messages.
-const char* ScopeAdjective(DsnScope scope);
+// The error for a source that the scope does not have.
+DsnError MissingDsnError(DsnScope scope, const std::string& name);
 
 namespace dsnstore_testing {
 // Makes installer write call number `n` (1-based, counted from now) fail as

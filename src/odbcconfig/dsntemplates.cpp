@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "utils/text.h"
+
 namespace velmar {
 
 namespace {
@@ -98,7 +100,7 @@ std::vector<DsnAttribute> TemplateAttributes(DriverFamily family) {
 
 std::string KeyExplanation(DriverFamily family, const std::string& key) {
     for (const KeyInfo& k : Keys(family))
-        if (SameIniName(k.key, key)) return k.explanation;
+        if (EqualsIgnoringAsciiCase(k.key, key)) return k.explanation;
     return {};
 }
 

@@ -36,14 +36,6 @@ std::optional<SelectedSource> Selected(const QTreeWidget& list) {
                           item->text(2).startsWith(QLatin1Char('S')), item->text(0)};
 }
 
-// An attribute list of one pair, ended by the empty pair.
-std::string DsnAttributes(const std::string& name) {
-    std::string attributes = "DSN=" + name;
-    attributes.push_back('\0');
-    attributes.push_back('\0');
-    return attributes;
-}
-
 }  // namespace
 
 void TDbTestForm::RefreshDataSources() {
@@ -115,7 +107,7 @@ void TDbTestForm::DSNCreateClick() {
 void TDbTestForm::DSNEditClick() {
     const auto source = Selected(*ui->Datas);
     if (!source) return;
-    const std::string attributes = DsnAttributes(source->name);
+    const std::string attributes = DsnAttributeList(source->name);
     if (!InstallerConfigDataSource(ui->Datas,
                                    source->system ? ODBC_CONFIG_SYS_DSN : ODBC_CONFIG_DSN,
                                    source->driver, attributes.c_str()))
@@ -126,7 +118,7 @@ void TDbTestForm::DSNEditClick() {
 void TDbTestForm::DSNDeleteClick() {
     const auto source = Selected(*ui->Datas);
     if (!source) return;
-    const std::string attributes = DsnAttributes(source->name);
+    const std::string attributes = DsnAttributeList(source->name);
     if (!ConfirmDlg(QStringLiteral("Opravdu chcete zrušit datový zdroj \"") + source->shownName +
                     QStringLiteral("\"?")))
         return;

@@ -9,6 +9,7 @@
 
 #include "odbcconfig/dsnconnect.h"
 #include "odbcconfig/dsnstore.h"
+#include "utils/text.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ std::vector<std::string> Fields(const std::uint8_t* data, std::size_t size) {
 }
 
 bool Credential(const std::string& key) {
-    return velmar::SameIniName(key, "UID") || velmar::SameIniName(key, "PWD");
+    return velmar::EqualsIgnoringAsciiCase(key, "UID") ||
+           velmar::EqualsIgnoringAsciiCase(key, "PWD");
 }
 
 }  // namespace

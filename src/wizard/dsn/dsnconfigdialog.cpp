@@ -23,6 +23,7 @@
 #include "dialogs/waitdialog.h"
 #include "odbcconfig/dsnconnect.h"
 #include "utils/cp1250.h"
+#include "utils/text.h"
 #include "wizard/dsn/odbcinstaller.h"
 
 namespace velmar {
@@ -229,8 +230,8 @@ TDsnConfigDialog::TDsnConfigDialog(QWidget* parent, Mode mode, DsnScope scope,
         for (const DsnAttribute& a : TemplateAttributes(family)) {
             bool present = false;
             for (int row = 0; row < table_->rowCount(); ++row)
-                present =
-                    present || SameIniName(Platform(CellText(table_, row, kKeyColumn)), a.key);
+                present = present || EqualsIgnoringAsciiCase(
+                                         Platform(CellText(table_, row, kKeyColumn)), a.key);
             if (!present) AppendRow(Text(a.key), Text(a.value));
         }
         family_ = family;
@@ -320,7 +321,7 @@ void TDsnConfigDialog::DriverChanged() {
         const DsnAttribute a{Platform(CellText(table_, row, kKeyColumn)),
                              Platform(CellText(table_, row, kValueColumn))};
         for (const DsnAttribute& t : old)
-            if (SameIniName(t.key, a.key) && t.value == a.value) {
+            if (EqualsIgnoringAsciiCase(t.key, a.key) && t.value == a.value) {
                 table_->removeRow(row);
                 break;
             }
@@ -329,7 +330,8 @@ void TDsnConfigDialog::DriverChanged() {
     for (const DsnAttribute& t : TemplateAttributes(family)) {
         bool present = false;
         for (int row = 0; row < table_->rowCount(); ++row)
-            present = present || SameIniName(Platform(CellText(table_, row, kKeyColumn)), t.key);
+            present = present ||
+                      EqualsIgnoringAsciiCase(Platform(CellText(table_, row, kKeyColumn)), t.key);
         if (!present) AppendRow(Text(t.key), Text(t.value));
     }
     for (int row = 0; row < table_->rowCount(); ++row) Explain(row);

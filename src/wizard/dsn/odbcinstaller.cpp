@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "odbcconfig/dsnstore.h"
+#include "utils/text.h"
 #include "wizard/dsn/dsnconfigdialog.h"
 #include "wizard/dsn/odbcadmindialog.h"
 
@@ -46,9 +47,9 @@ AttributeList Parse(const char* list) {
         const size_t eq = pair.find('=');
         std::string key = pair.substr(0, eq);
         std::string value = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
-        if (SameIniName(key, "DSN")) {
+        if (EqualsIgnoringAsciiCase(key, "DSN")) {
             parsed.dsn = std::move(value);
-        } else if (SameIniName(key, "Description")) {
+        } else if (EqualsIgnoringAsciiCase(key, "Description")) {
             parsed.description = std::move(value);
             parsed.hasDescription = true;
         } else {
@@ -61,8 +62,9 @@ AttributeList Parse(const char* list) {
 void Merge(DsnDefinition& dsn, const AttributeList& list) {
     if (list.hasDescription) dsn.description = list.description;
     for (const DsnAttribute& a : list.keys) {
-        auto it = std::find_if(dsn.attributes.begin(), dsn.attributes.end(),
-                               [&](const DsnAttribute& d) { return SameIniName(d.key, a.key); });
+        auto it = std::find_if(
+            dsn.attributes.begin(), dsn.attributes.end(),
+            [&](const DsnAttribute& d) { return EqualsIgnoringAsciiCase(d.key, a.key); });
         if (it != dsn.attributes.end())
             it->value = a.value;
         else
@@ -93,11 +95,7 @@ bool Configure(QWidget* parent, DsnScope scope, const std::string& driver,
                const AttributeList& list) {
     if (list.dsn.empty()) return Fail(ODBC_ERROR_INVALID_DSN, "Chybí název datového zdroje.");
     std::optional<DsnDefinition> dsn = ReadDsn(scope, list.dsn);
-    if (!dsn)
-        return Fail(ODBC_ERROR_INVALID_DSN,
-                    std::string("Datový zdroj \"") + list.dsn + "\" mezi " +
-                        (scope == DsnScope::System ? "systémovými" : "uživatelskými") +
-                        " zdroji neexistuje.");
+    if (!dsn) return Fail(MissingDsnError(scope, list.dsn));
     if (dsn->driver.empty()) dsn->driver = driver;
     const std::string stored = dsn->name;
     Merge(*dsn, list);
