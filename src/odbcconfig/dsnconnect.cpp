@@ -43,7 +43,7 @@ std::string BuildConnectionString(const std::string& driver,
         nul =
             nul || a.key.find('\0') != std::string::npos || a.value.find('\0') != std::string::npos;
     if (nul)
-        throw DsnError(ODBC_ERROR_INVALID_KEYWORD_VALUE,
+        throw DsnError(InstallerErrorCode::InvalidKeywordValue,
                        "Přihlašovací údaje obsahují nepovolený znak NUL.");
     std::string text = "DRIVER={";
     for (const char ch : driver) {
@@ -54,7 +54,7 @@ std::string BuildConnectionString(const std::string& driver,
     const bool typed = !user.empty() || !password.empty();
     for (const DsnAttribute& a : attributes) {
         if (a.key.find_first_of(";{}=") != std::string::npos || a.key.empty())
-            throw DsnError(ODBC_ERROR_INVALID_KEYWORD_VALUE,
+            throw DsnError(InstallerErrorCode::InvalidKeywordValue,
                            "Klíč \"" + a.key + "\" nelze předat ovladači při zkoušce připojení.");
         if (typed && IsCredentialKey(a.key)) continue;
         text += a.key + "=" + ConnectionStringValue(a.value) + ";";

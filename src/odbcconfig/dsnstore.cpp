@@ -46,7 +46,7 @@ class ConfigMode {
     explicit ConfigMode(DsnScope scope) {
         if (!SQLSetConfigMode(scope == DsnScope::System ? ODBC_SYSTEM_DSN : ODBC_USER_DSN)) {
             SQLSetConfigMode(ODBC_BOTH_DSN);
-            throw DsnError(ODBC_ERROR_REQUEST_FAILED,
+            throw DsnError(InstallerErrorCode::RequestFailed,
                            "Správce ovladačů ODBC nepřijal volbu souboru datových zdrojů.");
         }
     }
@@ -57,14 +57,14 @@ class ConfigMode {
 
 // The installer's last error; read only right after a call returned FALSE,
 // since older records stay behind.
-std::string InstallerMessage(int& code) {
+std::string InstallerMessage(InstallerErrorCode& code) {
     DWORD errorCode = 0;
     char message[SQL_MAX_MESSAGE_LENGTH + 1] = {};
     WORD length = 0;
     const RETCODE rc = SQLInstallerError(1, &errorCode, message, sizeof message, &length);
-    code = static_cast<int>(errorCode);
+    code = static_cast<InstallerErrorCode>(errorCode);
     if ((rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) || message[0] == '\0') {
-        if (code == 0) code = ODBC_ERROR_GENERAL_ERR;
+        if (errorCode == 0) code = InstallerErrorCode::GeneralErr;
         return "neznámá chyba instalátoru ODBC";
     }
     return message;
@@ -78,9 +78,10 @@ std::string WriteFailed(const std::string& path, const std::string& why) {
 void Call(const std::string& path, const std::function<BOOL()>& call) {
     ++g_callCount;
     if (g_callCount == g_failCall)
-        throw DsnError(ODBC_ERROR_WRITING_SYSINFO_FAILED, WriteFailed(path, "simulovaná chyba"));
+        throw DsnError(InstallerErrorCode::WritingSysinfoFailed,
+                       WriteFailed(path, "simulovaná chyba"));
     if (!call()) {
-        int code = 0;
+        InstallerErrorCode code{};
         const std::string message = InstallerMessage(code);
         throw DsnError(code, WriteFailed(path, message));
     }
@@ -180,12 +181,13 @@ FileCopy CopyOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (!FileExists(path)) return copy;
-        throw DsnError(ODBC_ERROR_REQUEST_FAILED, "Soubor " + path + " nelze přečíst.");
+        throw DsnError(InstallerErrorCode::RequestFailed, "Soubor " + path + " nelze přečíst.");
     }
     copy.existed = true;
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    if (in.bad()) throw DsnError(ODBC_ERROR_REQUEST_FAILED, "Soubor " + path + " nelze přečíst.");
+    if (in.bad())
+        throw DsnError(InstallerErrorCode::RequestFailed, "Soubor " + path + " nelze přečíst.");
     copy.bytes = bytes.str();
     return copy;
 }
@@ -270,23 +272,23 @@ std::string KeyProblem(const std::string& key) {
 
 void CheckDefinition(const DsnDefinition& dsn) {
     if (std::string problem = DsnNameProblem(dsn.name); !problem.empty())
-        throw DsnError(ODBC_ERROR_INVALID_DSN, problem);
-    if (dsn.driver.empty()) throw DsnError(ODBC_ERROR_INVALID_NAME, "Vyberte ovladač.");
+        throw DsnError(InstallerErrorCode::InvalidDsn, problem);
+    if (dsn.driver.empty()) throw DsnError(InstallerErrorCode::InvalidName, "Vyberte ovladač.");
     if (std::string problem = ValueProblem("Název ovladače", dsn.driver); !problem.empty())
-        throw DsnError(ODBC_ERROR_INVALID_NAME, problem);
+        throw DsnError(InstallerErrorCode::InvalidName, problem);
     if (std::string problem = ValueProblem("Popis", dsn.description); !problem.empty())
-        throw DsnError(ODBC_ERROR_INVALID_KEYWORD_VALUE, problem);
+        throw DsnError(InstallerErrorCode::InvalidKeywordValue, problem);
     std::vector<std::string> keys;
     for (const DsnAttribute& a : dsn.attributes) {
         if (std::string problem = KeyProblem(a.key); !problem.empty())
-            throw DsnError(ODBC_ERROR_INVALID_KEYWORD_VALUE, problem);
+            throw DsnError(InstallerErrorCode::InvalidKeywordValue, problem);
         if (FindName(keys, a.key))
-            throw DsnError(ODBC_ERROR_INVALID_KEYWORD_VALUE,
+            throw DsnError(InstallerErrorCode::InvalidKeywordValue,
                            "Klíč " + Quoted(a.key) + " je v tabulce vícekrát.");
         keys.push_back(a.key);
         if (std::string problem = ValueProblem("Hodnota klíče " + Quoted(a.key), a.value);
             !problem.empty())
-            throw DsnError(ODBC_ERROR_INVALID_KEYWORD_VALUE, problem);
+            throw DsnError(InstallerErrorCode::InvalidKeywordValue, problem);
     }
 }
 
@@ -296,12 +298,12 @@ void Verify(const std::string& path, const DsnDefinition& dsn) {
     const std::optional<DsnDefinition> stored = ReadInMode(path, dsn.name);
     if (!stored || stored->name != dsn.name)
         throw DsnError(
-            ODBC_ERROR_WRITING_SYSINFO_FAILED,
+            InstallerErrorCode::WritingSysinfoFailed,
             "Datový zdroj " + Quoted(dsn.name) + " se do souboru " + path + " nezapsal.");
     auto mismatch = [&](const std::string& key) {
-        return DsnError(ODBC_ERROR_WRITING_SYSINFO_FAILED, "Hodnotu klíče " + Quoted(key) +
-                                                               " nelze do souboru " + path +
-                                                               " uložit tak, jak je zadána.");
+        return DsnError(InstallerErrorCode::WritingSysinfoFailed,
+                        "Hodnotu klíče " + Quoted(key) + " nelze do souboru " + path +
+                            " uložit tak, jak je zadána.");
     };
     if (stored->driver != dsn.driver) throw mismatch(kDriverKey);
     if (stored->description != dsn.description) throw mismatch(kDescriptionKey);
@@ -318,7 +320,7 @@ void Verify(const std::string& path, const DsnDefinition& dsn) {
                 [&](const DsnAttribute& a) { return EqualsIgnoringAsciiCase(s.key, a.key); });
             if (!wanted)
                 throw DsnError(
-                    ODBC_ERROR_WRITING_SYSINFO_FAILED,
+                    InstallerErrorCode::WritingSysinfoFailed,
                     "Klíč " + Quoted(s.key) + " se ze souboru " + path + " nepodařilo odebrat.");
         }
     }
@@ -364,8 +366,9 @@ void RewriteSection(const std::string& path, const DsnDefinition& old, const Dsn
 }  // namespace
 
 DsnError MissingDsnError(DsnScope scope, const std::string& name) {
-    return DsnError(ODBC_ERROR_INVALID_DSN, "Datový zdroj " + Quoted(name) + " mezi " +
-                                                ScopeGenitive(scope) + " zdroji neexistuje.");
+    return DsnError(
+        InstallerErrorCode::InvalidDsn,
+        "Datový zdroj " + Quoted(name) + " mezi " + ScopeGenitive(scope) + " zdroji neexistuje.");
 }
 
 std::vector<DriverInfo> InstalledDrivers() {
@@ -373,7 +376,7 @@ std::vector<DriverInfo> InstalledDrivers() {
     WORD used = 0;
     for (;;) {
         if (!SQLGetInstalledDrivers(buffer.data(), static_cast<WORD>(buffer.size()), &used)) {
-            int code = 0;
+            InstallerErrorCode code{};
             const std::string message = InstallerMessage(code);
             throw DsnError(code, "Seznam ovladačů ODBC nelze přečíst: " + message + ".");
         }
@@ -446,19 +449,20 @@ std::string ScopeWriteProblem(DsnScope scope) {
 void CheckDsnForSave(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing) {
     CheckDefinition(dsn);
     if (std::string problem = ScopeWriteProblem(scope); !problem.empty())
-        throw DsnError(ODBC_ERROR_REQUEST_FAILED, problem);
+        throw DsnError(InstallerErrorCode::RequestFailed, problem);
     const std::string path = DsnFilePath(scope);
     ConfigMode mode(scope);
     const std::vector<std::string> names = SectionNames(path);
     const std::string* old = replacing.empty() ? nullptr : FindName(names, replacing);
     if (!replacing.empty() && !old)
-        throw DsnError(ODBC_ERROR_INVALID_DSN, "Datový zdroj " + Quoted(replacing) + " mezi " +
-                                                   ScopeGenitive(scope) + " zdroji už neexistuje.");
+        throw DsnError(InstallerErrorCode::InvalidDsn, "Datový zdroj " + Quoted(replacing) +
+                                                           " mezi " + ScopeGenitive(scope) +
+                                                           " zdroji už neexistuje.");
     const std::string* taken = FindName(names, dsn.name);
     if (taken && taken != old)
-        throw DsnError(ODBC_ERROR_INVALID_DSN, "Datový zdroj " + Quoted(*taken) + " mezi " +
-                                                   ScopeGenitive(scope) +
-                                                   " zdroji už existuje. Zvolte jiný název.");
+        throw DsnError(InstallerErrorCode::InvalidDsn,
+                       "Datový zdroj " + Quoted(*taken) + " mezi " + ScopeGenitive(scope) +
+                           " zdroji už existuje. Zvolte jiný název.");
 }
 
 void SaveDsn(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing) {
@@ -479,15 +483,16 @@ void SaveDsn(DsnScope scope, const DsnDefinition& dsn, const std::string& replac
         Verify(path, dsn);
         if (old && !EqualsIgnoringAsciiCase(old->name, dsn.name) &&
             FindName(SectionNames(path), old->name))
-            throw DsnError(ODBC_ERROR_REMOVE_DSN_FAILED,
+            throw DsnError(InstallerErrorCode::RemoveDsnFailed,
                            "Datový zdroj " + Quoted(old->name) + " se nepodařilo přejmenovat.");
     });
 }
 
 void RemoveDsn(DsnScope scope, const std::string& name) {
-    if (name.empty()) throw DsnError(ODBC_ERROR_INVALID_DSN, "Chybí název datového zdroje.");
+    if (name.empty())
+        throw DsnError(InstallerErrorCode::InvalidDsn, "Chybí název datového zdroje.");
     if (std::string problem = ScopeWriteProblem(scope); !problem.empty())
-        throw DsnError(ODBC_ERROR_REQUEST_FAILED, problem);
+        throw DsnError(InstallerErrorCode::RequestFailed, problem);
     const std::string path = DsnFilePath(scope);
     ConfigMode mode(scope);
     const std::vector<std::string> names = SectionNames(path);
@@ -496,7 +501,7 @@ void RemoveDsn(DsnScope scope, const std::string& name) {
     AllOrNothing(path, [&] {
         Call(path, [&] { return SQLRemoveDSNFromIni(stored->c_str()); });
         if (FindName(SectionNames(path), *stored))
-            throw DsnError(ODBC_ERROR_REMOVE_DSN_FAILED,
+            throw DsnError(InstallerErrorCode::RemoveDsnFailed,
                            "Datový zdroj " + Quoted(*stored) + " se nepodařilo odebrat.");
     });
 }

@@ -16,17 +16,19 @@
 #include <vector>
 
 #include "odbcconfig/datasources.h"
+#include "odbcconfig/installercodes.h"
 
 namespace velmar {
 
 // A refused or failed operation: the installer error code and the message.
 class DsnError : public std::runtime_error {
   public:
-    DsnError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
-    int code() const { return code_; }
+    DsnError(InstallerErrorCode code, const std::string& message)
+        : std::runtime_error(message), code_(code) {}
+    InstallerErrorCode code() const { return code_; }
 
   private:
-    int code_;
+    InstallerErrorCode code_;
 };
 
 struct DsnAttribute {

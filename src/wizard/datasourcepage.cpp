@@ -88,11 +88,11 @@ void TDbTestForm::UpdateDataSourceButtons() {
 }
 
 void TDbTestForm::CheckInstallerError() {
-    int code = 0;
+    InstallerErrorCode code{};
     std::string message;
     if (!InstallerError(1, code, message, 512))
         throw DbError(W1250("Instalátor ODBC nevrátil popis chyby."));
-    if (code == ODBC_ERROR_USER_CANCELED) return;
+    if (code == InstallerErrorCode::UserCanceled) return;
     throw DbError(message);
 }
 
@@ -108,9 +108,10 @@ void TDbTestForm::DSNEditClick() {
     const auto source = Selected(*ui->Datas);
     if (!source) return;
     const std::string attributes = DsnAttributeList(source->name);
-    if (!InstallerConfigDataSource(ui->Datas,
-                                   source->system ? ODBC_CONFIG_SYS_DSN : ODBC_CONFIG_DSN,
-                                   source->driver, attributes.c_str()))
+    if (!InstallerConfigDataSource(
+            ui->Datas,
+            source->system ? InstallerRequest::ConfigSysDsn : InstallerRequest::ConfigDsn,
+            source->driver, attributes.c_str()))
         CheckInstallerError();
     RefreshDataSources();
 }
@@ -122,8 +123,10 @@ void TDbTestForm::DSNDeleteClick() {
     if (!ConfirmDlg(QStringLiteral("Opravdu chcete zrušit datový zdroj \"") + source->shownName +
                     QStringLiteral("\"?")))
         return;
-    if (InstallerConfigDataSource(ui->Datas, source->system ? ODBC_REMOVE_SYS_DSN : ODBC_REMOVE_DSN,
-                                  source->driver, attributes.c_str()))
+    if (InstallerConfigDataSource(
+            ui->Datas,
+            source->system ? InstallerRequest::RemoveSysDsn : InstallerRequest::RemoveDsn,
+            source->driver, attributes.c_str()))
         InfoDlg(QStringLiteral("Datový zdroj \"") + source->shownName +
                 QStringLiteral("\" byl úspěšně zrušen."));
     else

@@ -52,7 +52,7 @@ const QByteArray kSystemFile =
 
 struct LastError {
     bool present = false;
-    int code = 0;
+    InstallerErrorCode code{};
     QString message;
 };
 
@@ -253,9 +253,9 @@ class TestDsnDialogs : public QObject {
             TypeIntoCell(table, table->rowCount() - 1, 1, "3");
             d->okButton()->click();
         });
-        QVERIFY(InstallerConfigDataSource(&listControl,
-                                          system ? ODBC_CONFIG_SYS_DSN : ODBC_CONFIG_DSN,
-                                          "MariaDB Unicode", DsnAttributeList("alpha").c_str()));
+        QVERIFY(InstallerConfigDataSource(
+            &listControl, system ? InstallerRequest::ConfigSysDsn : InstallerRequest::ConfigDsn,
+            "MariaDB Unicode", DsnAttributeList("alpha").c_str()));
         QVERIFY(!TakeError().present);
         DsnDefinition expected = before;
         expected.attributes.erase(
@@ -325,13 +325,14 @@ class TestDsnDialogs : public QObject {
         if (point.startsWith("create"))
             ok = InstallerCreateDataSource(nullptr);
         else
-            ok = InstallerConfigDataSource(
-                &listControl, point == "edit-changed" ? ODBC_CONFIG_DSN : ODBC_CONFIG_SYS_DSN,
-                "MariaDB Unicode", DsnAttributeList("alpha").c_str());
+            ok = InstallerConfigDataSource(&listControl,
+                                           point == "edit-changed" ? InstallerRequest::ConfigDsn
+                                                                   : InstallerRequest::ConfigSysDsn,
+                                           "MariaDB Unicode", DsnAttributeList("alpha").c_str());
         const LastError error = TakeError();
-        QVERIFY2(!ok, qPrintable(error.message + QString::number(error.code)));
+        QVERIFY2(!ok, qPrintable(error.message + QString::number(int(error.code))));
         QVERIFY(error.present);
-        QCOMPARE(error.code, int(ODBC_ERROR_USER_CANCELED));
+        QCOMPARE(error.code, InstallerErrorCode::UserCanceled);
         QVERIFY(odbc_->Snap() == before);
     }
 
@@ -348,7 +349,7 @@ class TestDsnDialogs : public QObject {
         });
         QVERIFY(!InstallerCreateDataSource(nullptr));
         LastError error = TakeError();
-        QCOMPARE(error.code, int(ODBC_ERROR_WRITING_SYSINFO_FAILED));
+        QCOMPARE(error.code, InstallerErrorCode::WritingSysinfoFailed);
         QVERIFY2(error.message.startsWith("Zápis do souboru " + odbc_->userIni() + " se nezdařil"),
                  qPrintable(error.message));
         QVERIFY(odbc_->Snap() == before);
@@ -357,10 +358,11 @@ class TestDsnDialogs : public QObject {
         {
             Unwritable lock(odbc_->systemIni());
             if (!lock.ok()) QSKIP("cannot make a file unwritable here");
-            QVERIFY(!InstallerConfigDataSource(nullptr, ODBC_REMOVE_SYS_DSN, "MariaDB Unicode",
+            QVERIFY(!InstallerConfigDataSource(nullptr, InstallerRequest::RemoveSysDsn,
+                                               "MariaDB Unicode",
                                                DsnAttributeList("alpha").c_str()));
             error = TakeError();
-            QCOMPARE(error.code, int(ODBC_ERROR_REQUEST_FAILED));
+            QCOMPARE(error.code, InstallerErrorCode::RequestFailed);
             QVERIFY2(
                 error.message.contains("Do souboru " + odbc_->systemIni() + " nelze zapisovat"),
                 qPrintable(error.message));
@@ -383,7 +385,7 @@ class TestDsnDialogs : public QObject {
             d->cancelButton()->click();
         });
         QVERIFY(!InstallerCreateDataSource(nullptr));
-        QCOMPARE(TakeError().code, int(ODBC_ERROR_USER_CANCELED));
+        QCOMPARE(TakeError().code, InstallerErrorCode::UserCanceled);
         QVERIFY(odbc_->Snap() == withoutSystem);
         QVERIFY(!QFile::exists(odbc_->systemIni()));
     }
@@ -396,14 +398,14 @@ class TestDsnDialogs : public QObject {
             d->okButton()->click();
         });
         QWidget listControl;
-        QVERIFY(InstallerConfigDataSource(&listControl, ODBC_CONFIG_DSN, "MariaDB Unicode",
-                                          DsnAttributeList("alpha").c_str()));
+        QVERIFY(InstallerConfigDataSource(&listControl, InstallerRequest::ConfigDsn,
+                                          "MariaDB Unicode", DsnAttributeList("alpha").c_str()));
         QCOMPARE(ReadDsn(DsnScope::User, "alpha")->description, std::string("jen uživatelský"));
         QCOMPARE(PrivateOdbc::Bytes(odbc_->systemIni()), system);
 
         const std::optional<QByteArray> user = PrivateOdbc::Bytes(odbc_->userIni());
-        QVERIFY(InstallerConfigDataSource(nullptr, ODBC_REMOVE_SYS_DSN, "MariaDB Unicode",
-                                          DsnAttributeList("alpha").c_str()));
+        QVERIFY(InstallerConfigDataSource(nullptr, InstallerRequest::RemoveSysDsn,
+                                          "MariaDB Unicode", DsnAttributeList("alpha").c_str()));
         QCOMPARE(PrivateOdbc::Bytes(odbc_->userIni()), user);
         QVERIFY(!ReadDsn(DsnScope::System, "alpha"));
         QVERIFY(ReadDsn(DsnScope::User, "alpha"));
@@ -415,17 +417,20 @@ class TestDsnDialogs : public QObject {
     void attributesApplyWithoutAWindow() {
         // The literal's own NUL ends the list.
         const char add[] = "DSN=quiet\0Description=tichý\0Server=h\0";
-        QVERIFY(InstallerConfigDataSource(nullptr, ODBC_ADD_SYS_DSN, "FreeTDS", add));
+        QVERIFY(InstallerConfigDataSource(nullptr, InstallerRequest::AddSysDsn, "FreeTDS", add));
         QVERIFY(SameDefinition(*ReadDsn(DsnScope::System, "quiet"),
                                {"quiet", "FreeTDS", "tichý", {{"Server", "h"}}}));
         const char change[] = "DSN=quiet\0Port=1433\0Server=g\0";
-        QVERIFY(InstallerConfigDataSource(nullptr, ODBC_CONFIG_SYS_DSN, "FreeTDS", change));
+        QVERIFY(
+            InstallerConfigDataSource(nullptr, InstallerRequest::ConfigSysDsn, "FreeTDS", change));
         QVERIFY(SameDefinition(*ReadDsn(DsnScope::System, "quiet"),
                                {"quiet", "FreeTDS", "tichý", {{"Server", "g"}, {"Port", "1433"}}}));
-        QVERIFY(!InstallerConfigDataSource(nullptr, ODBC_ADD_DSN, "FreeTDS", "DSN= lead\0"));
-        QCOMPARE(TakeError().code, int(ODBC_ERROR_INVALID_DSN));
-        QVERIFY(!InstallerConfigDataSource(nullptr, 99, "FreeTDS", add));
-        QCOMPARE(TakeError().code, int(ODBC_ERROR_INVALID_REQUEST_TYPE));
+        QVERIFY(!InstallerConfigDataSource(nullptr, InstallerRequest::AddDsn, "FreeTDS",
+                                           "DSN= lead\0"));
+        QCOMPARE(TakeError().code, InstallerErrorCode::InvalidDsn);
+        QVERIFY(
+            !InstallerConfigDataSource(nullptr, static_cast<InstallerRequest>(99), "FreeTDS", add));
+        QCOMPARE(TakeError().code, InstallerErrorCode::InvalidRequestType);
     }
 
     void administratorAddsConfiguresAndRemoves() {

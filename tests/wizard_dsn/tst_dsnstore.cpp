@@ -72,7 +72,7 @@ void ExpectListsAgree(DsnScope scope, const QStringList& expected) {
 }
 
 // The message of the DsnError that `call` throws, "" when it throws none.
-QString ErrorOf(const std::function<void()>& call, int* code = nullptr) {
+QString ErrorOf(const std::function<void()>& call, InstallerErrorCode* code = nullptr) {
     try {
         call();
     } catch (const DsnError& e) {
@@ -167,7 +167,7 @@ class TestDsnStore : public QObject {
         const std::string n = name.toStdString();
         const PrivateOdbc::Snapshot before = odbc_->Snap();
         dsnstore_testing::FailInstallerCall(0);
-        int code = 0;
+        InstallerErrorCode code{};
         const QString error = ErrorOf([&] { SaveDsn(DsnScope::User, Dsn(n)); }, &code);
         if (valid) {
             QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -175,7 +175,7 @@ class TestDsnStore : public QObject {
             QVERIFY(PrivateOdbc::OdbcinstSources(false).contains(name));
         } else {
             QVERIFY(!error.isEmpty());
-            QCOMPARE(code, 9);  // ODBC_ERROR_INVALID_DSN
+            QCOMPARE(code, InstallerErrorCode::InvalidDsn);
             QCOMPARE(QString::fromStdString(DsnNameProblem(n)), error);
             QCOMPARE(dsnstore_testing::InstallerCallCount(), 0);
             QVERIFY(odbc_->Snap() == before);
@@ -369,7 +369,7 @@ class TestDsnStore : public QObject {
             if (!lock->ok()) QSKIP("cannot make a file unwritable here");
         }
         const PrivateOdbc::Snapshot before = odbc_->Snap();
-        int code = 0;
+        InstallerErrorCode code{};
         const QString error = ErrorOf(
             [&] {
                 if (operation == "create") SaveDsn(scope, Dsn("fresh", {{"SERVER", "x"}}));
@@ -378,7 +378,7 @@ class TestDsnStore : public QObject {
             },
             &code);
         QVERIFY2(error.contains(message) && error.contains(path), qPrintable(error));
-        QCOMPARE(code, 11);  // ODBC_ERROR_REQUEST_FAILED
+        QCOMPARE(code, InstallerErrorCode::RequestFailed);
         QVERIFY(odbc_->Snap() == before);
         QCOMPARE(QFileInfo(path).isDir(), situation == "directory");
         QCOMPARE(QFileInfo::exists(path), situation != "missing");
@@ -412,11 +412,11 @@ class TestDsnStore : public QObject {
         for (;; ++failing) {
             QVERIFY(failing < 20);
             dsnstore_testing::FailInstallerCall(failing);
-            int code = 0;
+            InstallerErrorCode code{};
             const QString error = ErrorOf(run, &code);
             if (error.isEmpty()) break;
             QVERIFY2(error.contains("simulovaná chyba"), qPrintable(error));
-            QCOMPARE(code, 19);  // ODBC_ERROR_WRITING_SYSINFO_FAILED
+            QCOMPARE(code, InstallerErrorCode::WritingSysinfoFailed);
             QVERIFY2(odbc_->Snap() == before, qPrintable(QString("call %1").arg(failing)));
         }
         QVERIFY(failing > 1);

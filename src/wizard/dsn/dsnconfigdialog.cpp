@@ -402,9 +402,9 @@ void TDsnConfigDialog::OkClicked() {
     } catch (const DsnError& e) {
         // Something the person can put right here: the dialog stays.
         WarningDlg(QString::fromStdString(TextForDisplay(e.what())));
-        if (e.code() == ODBC_ERROR_INVALID_DSN)
+        if (e.code() == InstallerErrorCode::InvalidDsn)
             nameEdit_->setFocus();
-        else if (e.code() == ODBC_ERROR_INVALID_KEYWORD_VALUE)
+        else if (e.code() == InstallerErrorCode::InvalidKeywordValue)
             table_->setFocus();
         return;
     }

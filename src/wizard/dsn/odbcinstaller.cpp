@@ -17,12 +17,12 @@ namespace {
 // never outlives the call that left it (unlike the platform's).
 struct ErrorRecord {
     bool set = false;
-    int code = 0;
+    InstallerErrorCode code{};
     std::string message;
 };
 ErrorRecord g_error;
 
-bool Fail(int code, const std::string& message) {
+bool Fail(InstallerErrorCode code, const std::string& message) {
     g_error = {true, code, message};
     return false;
 }
@@ -75,7 +75,7 @@ void Merge(DsnDefinition& dsn, const AttributeList& list) {
 bool RunConfigDialog(TDsnConfigDialog& dialog) {
     if (dialog.exec() == QDialog::Accepted) return true;
     if (dialog.failure()) return Fail(*dialog.failure());
-    return Fail(ODBC_ERROR_USER_CANCELED, "Akci zrušil uživatel.");
+    return Fail(InstallerErrorCode::UserCanceled, "Akci zrušil uživatel.");
 }
 
 bool Add(QWidget* parent, DsnScope scope, const std::string& driver, const AttributeList& list) {
@@ -93,7 +93,8 @@ bool Add(QWidget* parent, DsnScope scope, const std::string& driver, const Attri
 
 bool Configure(QWidget* parent, DsnScope scope, const std::string& driver,
                const AttributeList& list) {
-    if (list.dsn.empty()) return Fail(ODBC_ERROR_INVALID_DSN, "Chybí název datového zdroje.");
+    if (list.dsn.empty())
+        return Fail(InstallerErrorCode::InvalidDsn, "Chybí název datového zdroje.");
     std::optional<DsnDefinition> dsn = ReadDsn(scope, list.dsn);
     if (!dsn) return Fail(MissingDsnError(scope, list.dsn));
     if (dsn->driver.empty()) dsn->driver = driver;
@@ -119,30 +120,30 @@ bool InstallerCreateDataSource(QWidget* parent) {
     }
 }
 
-bool InstallerConfigDataSource(QWidget* parent, int request, const std::string& driver,
+bool InstallerConfigDataSource(QWidget* parent, InstallerRequest request, const std::string& driver,
                                const char* attributes) {
     g_error = {};
     const AttributeList list = Parse(attributes);
     try {
         switch (request) {
-            case ODBC_ADD_DSN:
+            case InstallerRequest::AddDsn:
                 return Add(parent, DsnScope::User, driver, list);
-            case ODBC_ADD_SYS_DSN:
+            case InstallerRequest::AddSysDsn:
                 return Add(parent, DsnScope::System, driver, list);
-            case ODBC_CONFIG_DSN:
+            case InstallerRequest::ConfigDsn:
                 return Configure(parent, DsnScope::User, driver, list);
-            case ODBC_CONFIG_SYS_DSN:
+            case InstallerRequest::ConfigSysDsn:
                 return Configure(parent, DsnScope::System, driver, list);
-            case ODBC_REMOVE_DSN:
+            case InstallerRequest::RemoveDsn:
                 RemoveDsn(DsnScope::User, list.dsn);
                 return true;
-            case ODBC_REMOVE_SYS_DSN:
+            case InstallerRequest::RemoveSysDsn:
                 RemoveDsn(DsnScope::System, list.dsn);
                 return true;
             default:
-                return Fail(ODBC_ERROR_INVALID_REQUEST_TYPE,
+                return Fail(InstallerErrorCode::InvalidRequestType,
                             "Neznámý požadavek na správu datového zdroje (" +
-                                std::to_string(request) + ").");
+                                std::to_string(static_cast<int>(request)) + ").");
         }
     } catch (const DsnError& e) {
         return Fail(e);
@@ -156,7 +157,7 @@ bool InstallerManageDataSources(QWidget* parent) {
     return true;
 }
 
-bool InstallerError(int record, int& code, std::string& message, int bufferSize) {
+bool InstallerError(int record, InstallerErrorCode& code, std::string& message, int bufferSize) {
     if (record != 1 || !g_error.set) return false;
     code = g_error.code;
     message = g_error.message.substr(0, static_cast<size_t>(std::max(bufferSize - 1, 0)));
