@@ -1,18 +1,13 @@
 #include "wizard/dsn/dsnconfigdialog.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
 
@@ -22,8 +17,10 @@
 #include "dialogs/programresources.h"
 #include "dialogs/waitdialog.h"
 #include "odbcconfig/dsnconnect.h"
-#include "utils/cp1250.h"
+#include "ui_dsnconfigdialog.h"
+#include "ui_dsnlogindialog.h"
 #include "utils/text.h"
+#include "wizard/dsn/dsnlook.h"
 #include "wizard/dsn/odbcinstaller.h"
 
 namespace velmar {
@@ -31,10 +28,6 @@ namespace velmar {
 namespace {
 
 enum Column { kKeyColumn = 0, kValueColumn = 1, kExplanationColumn = 2 };
-
-QString Text(const std::string& platformText) {
-    return QString::fromStdString(TextForDisplay(platformText));
-}
 
 std::string Platform(const QString& text) {
     return text.trimmed().toStdString();
@@ -45,11 +38,10 @@ QString CellText(const QTableWidget* table, int row, int column) {
     return item ? item->text() : QString();
 }
 
-QPushButton* PictureButton(const QString& text, const char* picture, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setIcon(ButtonPicture(QString::fromLatin1(picture)));
-    button->setAutoDefault(false);
-    return button;
+// A row of the table as the store takes it: key and value trimmed.
+DsnAttribute RowAttribute(const QTableWidget* table, int row) {
+    return {Platform(CellText(table, row, kKeyColumn)),
+            Platform(CellText(table, row, kValueColumn))};
 }
 
 // A small note under a field: grey, or dark red for a problem.
@@ -66,302 +58,240 @@ void SetNote(QLabel* label, const QString& text, bool problem) {
 
 TDsnConfigDialog::TDsnConfigDialog(QWidget* parent, Mode mode, DsnScope scope,
                                    const DsnDefinition& preset)
-    : QDialog(parent), mode_(mode) {
-    setObjectName(QStringLiteral("DsnConfigDialog"));
+    : QDialog(parent), ui_(std::make_unique<Ui::TDsnConfigDialog>()), mode_(mode) {
     setFont(DialogFont());
-    setWindowIcon(ProgramIcon());
-    setWindowTitle(mode == Mode::Create ? QStringLiteral("Nový datový zdroj ODBC")
-                                        : QStringLiteral("Nastavení datového zdroje ODBC"));
-    if (mode == Mode::Edit) replacing_ = preset.name;
+    ui_->setupUi(this);
+    ApplyDialogPictures(this);
+    if (mode == Mode::Create) {
+        setWindowTitle(QStringLiteral("Nový datový zdroj ODBC"));
+        ui_->IntroLabel->setText(
+            QStringLiteral("Datový zdroj určuje, kterým ovladačem a ke kterému serveru a databázi "
+                           "se programy připojí. Přihlašovací údaje se v něm neukládají."));
+    } else {
+        setWindowTitle(QStringLiteral("Nastavení datového zdroje ODBC"));
+        ui_->IntroLabel->setText(
+            QStringLiteral("Změny se uloží po stisknutí tlačítka OK. Přihlašovací údaje se "
+                           "v datovém zdroji neukládají."));
+        replacing_ = preset.name;
+    }
     drivers_ = InstalledDrivers();
 
-    auto* intro = new QLabel(
-        mode == Mode::Create
-            ? QStringLiteral(
-                  "Datový zdroj určuje, kterým ovladačem a ke kterému serveru a databázi "
-                  "se programy připojí. Přihlašovací údaje se v něm neukládají.")
-            : QStringLiteral("Změny se uloží po stisknutí tlačítka OK. Přihlašovací údaje se "
-                             "v datovém zdroji neukládají."),
-        this);
-    intro->setWordWrap(true);
-
-    driverBox_ = new QComboBox(this);
-    driverBox_->setObjectName(QStringLiteral("DriverBox"));
+    QComboBox* driverBox = ui_->DriverBox;
     for (const DriverInfo& d : drivers_) {
-        driverBox_->addItem(Text(d.name), QByteArray::fromStdString(d.name));
-        driverBox_->setItemData(
-            driverBox_->count() - 1,
-            Text(d.library + (d.description.empty() ? "" : "\n" + d.description)), Qt::ToolTipRole);
+        driverBox->addItem(PlatformText(d.name), QByteArray::fromStdString(d.name));
+        driverBox->setItemData(
+            driverBox->count() - 1,
+            PlatformText(d.library + (d.description.empty() ? "" : "\n" + d.description)),
+            Qt::ToolTipRole);
     }
     if (!preset.driver.empty()) {
-        int index = driverBox_->findData(QByteArray::fromStdString(preset.driver));
+        int index = driverBox->findData(QByteArray::fromStdString(preset.driver));
         if (index < 0) {
             // A source may name its driver by library path or by a name since removed.
-            driverBox_->addItem(Text(preset.driver), QByteArray::fromStdString(preset.driver));
-            index = driverBox_->count() - 1;
+            driverBox->addItem(PlatformText(preset.driver),
+                               QByteArray::fromStdString(preset.driver));
+            index = driverBox->count() - 1;
         }
-        driverBox_->setCurrentIndex(index);
+        driverBox->setCurrentIndex(index);
     }
-    driverBox_->setEnabled(mode == Mode::Create);
-    driverBox_->setToolTip(
-        QStringLiteral("Ovladač ODBC, přes který se programy k serveru připojí"));
+    driverBox->setEnabled(mode == Mode::Create);
+    (scope == DsnScope::System ? ui_->SystemScopeButton : ui_->UserScopeButton)->setChecked(true);
+    ui_->UserScopeButton->setEnabled(mode == Mode::Create);
+    ui_->SystemScopeButton->setEnabled(mode == Mode::Create);
+    ui_->NameEdit->setText(PlatformText(preset.name));
+    ui_->DescriptionEdit->setText(PlatformText(preset.description));
 
-    userScope_ = new QRadioButton(QStringLiteral("&Uživatelský"), this);
-    userScope_->setToolTip(QStringLiteral("Zdroj uvidíte jen vy pod svým účtem"));
-    systemScope_ = new QRadioButton(QStringLiteral("S&ystémový"), this);
-    systemScope_->setToolTip(QStringLiteral("Zdroj uvidí všichni uživatelé počítače"));
-    auto* scopeGroup = new QButtonGroup(this);
-    scopeGroup->addButton(userScope_);
-    scopeGroup->addButton(systemScope_);
-    (scope == DsnScope::System ? systemScope_ : userScope_)->setChecked(true);
-    userScope_->setEnabled(mode == Mode::Create);
-    systemScope_->setEnabled(mode == Mode::Create);
-    scopeNote_ = new QLabel(this);
-    scopeNote_->setWordWrap(true);
-    scopeNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-
-    nameEdit_ = new QLineEdit(Text(preset.name), this);
-    nameEdit_->setObjectName(QStringLiteral("NameEdit"));
-    nameEdit_->setToolTip(
-        QStringLiteral("Název, pod kterým se ke zdroji programy připojují; nejvýše 32 bajtů, "
-                       "bez znaků [ ] { } ( ) , ; ? * = ! @ \\"));
-    descriptionEdit_ = new QLineEdit(Text(preset.description), this);
-    descriptionEdit_->setObjectName(QStringLiteral("DescriptionEdit"));
-    descriptionEdit_->setToolTip(QStringLiteral("Nepovinný popis pro lidi"));
-
-    auto* form = new QGridLayout;
-    form->setHorizontalSpacing(10);
-    form->setColumnStretch(1, 1);
-    auto addLabel = [&](const QString& text, int row, QWidget* buddy) {
-        auto* label = new QLabel(text, this);
-        if (buddy) label->setBuddy(buddy);
-        form->addWidget(label, row, 0);
-    };
-    addLabel(QStringLiteral("&Ovladač:"), 0, driverBox_);
-    form->addWidget(driverBox_, 0, 1);
-    addLabel(QStringLiteral("Typ zdroje:"), 1, nullptr);
-    auto* scopeRow = new QHBoxLayout;
-    scopeRow->addWidget(userScope_);
-    scopeRow->addSpacing(16);
-    scopeRow->addWidget(systemScope_);
-    scopeRow->addStretch();
-    form->addLayout(scopeRow, 1, 1);
-    form->addWidget(scopeNote_, 2, 1);
-    addLabel(QStringLiteral("&Název:"), 3, nameEdit_);
-    form->addWidget(nameEdit_, 3, 1);
-    addLabel(QStringLiteral("&Popis:"), 4, descriptionEdit_);
-    form->addWidget(descriptionEdit_, 4, 1);
-
-    table_ = new QTableWidget(0, 3, this);
-    table_->setObjectName(QStringLiteral("AttributeTable"));
-    table_->setHorizontalHeaderLabels(
-        {QStringLiteral("Klíč"), QStringLiteral("Hodnota"), QStringLiteral("Význam")});
-    table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setSectionResizeMode(kKeyColumn, QHeaderView::Interactive);
-    table_->horizontalHeader()->setSectionResizeMode(kValueColumn, QHeaderView::Interactive);
-    table_->horizontalHeader()->setSectionResizeMode(kExplanationColumn, QHeaderView::Stretch);
-    table_->horizontalHeader()->setHighlightSections(false);
-    table_->setColumnWidth(kKeyColumn, 130);
-    table_->setColumnWidth(kValueColumn, 250);
-    table_->setWordWrap(true);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                            QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
-    table_->setToolTip(QStringLiteral("Klíče a hodnoty, které ovladač čte z datového zdroje"));
+    QTableWidget* table = ui_->AttributeTable;
+    table->setColumnWidth(kKeyColumn, 130);
+    table->setColumnWidth(kValueColumn, 250);
     // Explanations wrap: row heights follow the column widths.
-    connect(table_->horizontalHeader(), &QHeaderView::sectionResized, table_,
+    connect(table->horizontalHeader(), &QHeaderView::sectionResized, table,
             &QTableWidget::resizeRowsToContents);
-    connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    connect(table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (item->column() == kKeyColumn) Explain(item->row());
     });
+    connect(table, &QTableWidget::itemSelectionChanged, this, [this] {
+        ui_->RemoveButton->setEnabled(!ui_->AttributeTable->selectedItems().isEmpty());
+    });
+    connect(ui_->AddButton, &QPushButton::clicked, this, &TDsnConfigDialog::AddRow);
+    connect(ui_->RemoveButton, &QPushButton::clicked, this, &TDsnConfigDialog::RemoveRows);
+    connect(ui_->TestButton, &QPushButton::clicked, this, &TDsnConfigDialog::TestConnectionClicked);
+    connect(ui_->OkButton, &QPushButton::clicked, this, &TDsnConfigDialog::OkClicked);
+    connect(ui_->CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    addButton_ = PictureButton(QStringLiteral("Přid&at"), "new", this);
-    addButton_->setToolTip(QStringLiteral("Přidat řádek s dalším klíčem"));
-    removeButton_ = PictureButton(QStringLiteral("Odeb&rat"), "delete", this);
-    removeButton_->setToolTip(QStringLiteral("Odebrat vybrané řádky"));
-    removeButton_->setEnabled(false);
-    connect(table_, &QTableWidget::itemSelectionChanged, this,
-            [this] { removeButton_->setEnabled(!table_->selectedItems().isEmpty()); });
-    connect(addButton_, &QPushButton::clicked, this, &TDsnConfigDialog::AddRow);
-    connect(removeButton_, &QPushButton::clicked, this, &TDsnConfigDialog::RemoveRows);
-
-    auto* group = new QGroupBox(QStringLiteral("Parametry ovladače"), this);
-    auto* groupLayout = new QHBoxLayout(group);
-    groupLayout->addWidget(table_, 1);
-    auto* rowButtons = new QVBoxLayout;
-    rowButtons->addWidget(addButton_);
-    rowButtons->addWidget(removeButton_);
-    rowButtons->addStretch();
-    groupLayout->addLayout(rowButtons);
-
-    testButton_ = PictureButton(QStringLiteral("&Vyzkoušet připojení"), "connect", this);
-    testButton_->setToolTip(
-        QStringLiteral("Připojit se k serveru s těmito údaji; nic se přitom neuloží"));
-    okButton_ = PictureButton(QStringLiteral("OK"), "ok", this);
-    okButton_->setDefault(true);
-    okButton_->setToolTip(QStringLiteral("Uložit datový zdroj"));
-    cancelButton_ = PictureButton(QStringLiteral("&Storno"), "cancel", this);
-    cancelButton_->setToolTip(QStringLiteral("Zavřít bez uložení"));
-    connect(testButton_, &QPushButton::clicked, this, &TDsnConfigDialog::TestConnectionClicked);
-    connect(okButton_, &QPushButton::clicked, this, &TDsnConfigDialog::OkClicked);
-    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(testButton_);
-    buttons->addStretch();
-    buttons->addWidget(okButton_);
-    buttons->addWidget(cancelButton_);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 12, 14, 12);
-    layout->setSpacing(10);
-    layout->addWidget(intro);
-    layout->addLayout(form);
-    layout->addWidget(group, 1);
-    layout->addLayout(buttons);
-    resize(760, 540);
-    setSizeGripEnabled(true);
-
-    family_ = FamilyOf(driverBox_->currentIndex());
+    family_ = FamilyOf(driverBox->currentIndex());
+    SetAttributes(preset.attributes);
     if (mode == Mode::Create) {
-        setAttributes(preset.attributes);
         // The preset's keys stay; the family's other keys are offered besides.
-        const DriverFamily family = family_;
-        family_ = DriverFamily::Unknown;
-        for (const DsnAttribute& a : TemplateAttributes(family)) {
-            bool present = false;
-            for (int row = 0; row < table_->rowCount(); ++row)
-                present = present || EqualsIgnoringAsciiCase(
-                                         Platform(CellText(table_, row, kKeyColumn)), a.key);
-            if (!present) AppendRow(Text(a.key), Text(a.value));
-        }
-        family_ = family;
-        for (int row = 0; row < table_->rowCount(); ++row) Explain(row);
-        connect(driverBox_, &QComboBox::currentIndexChanged, this,
-                &TDsnConfigDialog::DriverChanged);
-        connect(userScope_, &QRadioButton::toggled, this, &TDsnConfigDialog::UpdateScopeNote);
-    } else {
-        setAttributes(preset.attributes);
+        OfferTemplateKeys();
+        connect(driverBox, &QComboBox::currentIndexChanged, this, &TDsnConfigDialog::DriverChanged);
+        connect(ui_->UserScopeButton, &QRadioButton::toggled, this,
+                &TDsnConfigDialog::UpdateScopeNote);
     }
     UpdateScopeNote();
-    nameEdit_->setFocus();
+    ui_->NameEdit->setFocus();
+}
+
+TDsnConfigDialog::~TDsnConfigDialog() = default;
+
+QComboBox* TDsnConfigDialog::driverBox() const {
+    return ui_->DriverBox;
+}
+QRadioButton* TDsnConfigDialog::userScopeButton() const {
+    return ui_->UserScopeButton;
+}
+QRadioButton* TDsnConfigDialog::systemScopeButton() const {
+    return ui_->SystemScopeButton;
+}
+QLabel* TDsnConfigDialog::scopeNote() const {
+    return ui_->ScopeNote;
+}
+QLineEdit* TDsnConfigDialog::nameEdit() const {
+    return ui_->NameEdit;
+}
+QLineEdit* TDsnConfigDialog::descriptionEdit() const {
+    return ui_->DescriptionEdit;
+}
+QTableWidget* TDsnConfigDialog::attributeTable() const {
+    return ui_->AttributeTable;
+}
+QPushButton* TDsnConfigDialog::addButton() const {
+    return ui_->AddButton;
+}
+QPushButton* TDsnConfigDialog::removeButton() const {
+    return ui_->RemoveButton;
+}
+QPushButton* TDsnConfigDialog::testButton() const {
+    return ui_->TestButton;
+}
+QPushButton* TDsnConfigDialog::okButton() const {
+    return ui_->OkButton;
+}
+QPushButton* TDsnConfigDialog::cancelButton() const {
+    return ui_->CancelButton;
 }
 
 void TDsnConfigDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    table_->resizeRowsToContents();
+    ui_->AttributeTable->resizeRowsToContents();
 }
 
 DriverFamily TDsnConfigDialog::FamilyOf(int index) const {
     if (index < 0) return DriverFamily::Unknown;
-    const std::string name = driverBox_->itemData(index).toByteArray().toStdString();
+    const std::string name = ui_->DriverBox->itemData(index).toByteArray().toStdString();
     for (const DriverInfo& d : drivers_)
         if (d.name == name) return FamilyOfDriver(d.name, d.library);
     return FamilyOfDriver(name);
 }
 
 DsnScope TDsnConfigDialog::scope() const {
-    return systemScope_->isChecked() ? DsnScope::System : DsnScope::User;
+    return ui_->SystemScopeButton->isChecked() ? DsnScope::System : DsnScope::User;
 }
 
 DsnDefinition TDsnConfigDialog::definition() const {
     DsnDefinition dsn;
     // Not trimmed: blanks around a name are refused with a message instead.
-    dsn.name = nameEdit_->text().toStdString();
-    dsn.description = Platform(descriptionEdit_->text());
-    if (driverBox_->currentIndex() >= 0)
-        dsn.driver = driverBox_->currentData().toByteArray().toStdString();
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        DsnAttribute a{Platform(CellText(table_, row, kKeyColumn)),
-                       Platform(CellText(table_, row, kValueColumn))};
+    dsn.name = ui_->NameEdit->text().toStdString();
+    dsn.description = Platform(ui_->DescriptionEdit->text());
+    if (ui_->DriverBox->currentIndex() >= 0)
+        dsn.driver = ui_->DriverBox->currentData().toByteArray().toStdString();
+    for (int row = 0; row < ui_->AttributeTable->rowCount(); ++row) {
+        DsnAttribute a = RowAttribute(ui_->AttributeTable, row);
         if (!a.key.empty() || !a.value.empty()) dsn.attributes.push_back(std::move(a));
     }
     return dsn;
 }
 
-void TDsnConfigDialog::setAttributes(const std::vector<DsnAttribute>& attributes) {
-    table_->setRowCount(0);
-    for (const DsnAttribute& a : attributes) AppendRow(Text(a.key), Text(a.value));
+void TDsnConfigDialog::SetAttributes(const std::vector<DsnAttribute>& attributes) {
+    ui_->AttributeTable->setRowCount(0);
+    for (const DsnAttribute& a : attributes) AppendRow(PlatformText(a.key), PlatformText(a.value));
 }
 
 void TDsnConfigDialog::AppendRow(const QString& key, const QString& value) {
-    const int row = table_->rowCount();
-    table_->insertRow(row);
+    const int row = ui_->AttributeTable->rowCount();
+    ui_->AttributeTable->insertRow(row);
     const Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
     auto* keyItem = new QTableWidgetItem(key);
     keyItem->setTextAlignment(alignment);
-    table_->setItem(row, kKeyColumn, keyItem);
+    ui_->AttributeTable->setItem(row, kKeyColumn, keyItem);
     auto* valueItem = new QTableWidgetItem(value);
     valueItem->setTextAlignment(alignment);
-    table_->setItem(row, kValueColumn, valueItem);
+    ui_->AttributeTable->setItem(row, kValueColumn, valueItem);
     auto* explanation = new QTableWidgetItem;
     explanation->setTextAlignment(alignment);
     explanation->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     explanation->setForeground(QApplication::palette().color(QPalette::PlaceholderText));
-    table_->setItem(row, kExplanationColumn, explanation);
+    ui_->AttributeTable->setItem(row, kExplanationColumn, explanation);
     Explain(row);
 }
 
 void TDsnConfigDialog::Explain(int row) {
-    QTableWidgetItem* explanation = table_->item(row, kExplanationColumn);
+    QTableWidgetItem* explanation = ui_->AttributeTable->item(row, kExplanationColumn);
     if (!explanation) return;
-    const QString text = Text(KeyExplanation(family_, Platform(CellText(table_, row, kKeyColumn))));
-    const QSignalBlocker block(table_);
+    const QString text =
+        PlatformText(KeyExplanation(family_, RowAttribute(ui_->AttributeTable, row).key));
+    const QSignalBlocker block(ui_->AttributeTable);
     explanation->setText(text);
     for (int column : {kKeyColumn, kValueColumn, kExplanationColumn})
-        if (QTableWidgetItem* item = table_->item(row, column)) item->setToolTip(text);
-    table_->resizeRowToContents(row);
+        if (QTableWidgetItem* item = ui_->AttributeTable->item(row, column)) item->setToolTip(text);
+    ui_->AttributeTable->resizeRowToContents(row);
 }
 
 void TDsnConfigDialog::DriverChanged() {
-    const DriverFamily family = FamilyOf(driverBox_->currentIndex());
+    const DriverFamily family = FamilyOf(ui_->DriverBox->currentIndex());
     if (family == family_) return;
     // Rows the old driver offered and nobody changed give way to the new driver's.
+    QTableWidget* table = ui_->AttributeTable;
     const std::vector<DsnAttribute> old = TemplateAttributes(family_);
-    for (int row = table_->rowCount() - 1; row >= 0; --row) {
-        const DsnAttribute a{Platform(CellText(table_, row, kKeyColumn)),
-                             Platform(CellText(table_, row, kValueColumn))};
+    for (int row = table->rowCount() - 1; row >= 0; --row) {
+        const DsnAttribute a = RowAttribute(table, row);
         for (const DsnAttribute& t : old)
             if (EqualsIgnoringAsciiCase(t.key, a.key) && t.value == a.value) {
-                table_->removeRow(row);
+                table->removeRow(row);
                 break;
             }
     }
     family_ = family;
-    for (const DsnAttribute& t : TemplateAttributes(family)) {
-        bool present = false;
-        for (int row = 0; row < table_->rowCount(); ++row)
-            present = present ||
-                      EqualsIgnoringAsciiCase(Platform(CellText(table_, row, kKeyColumn)), t.key);
-        if (!present) AppendRow(Text(t.key), Text(t.value));
-    }
-    for (int row = 0; row < table_->rowCount(); ++row) Explain(row);
+    OfferTemplateKeys();
+}
+
+void TDsnConfigDialog::OfferTemplateKeys() {
+    for (const DsnAttribute& t : TemplateAttributes(family_))
+        if (!HasKey(t.key)) AppendRow(PlatformText(t.key), PlatformText(t.value));
+    for (int row = 0; row < ui_->AttributeTable->rowCount(); ++row) Explain(row);
+}
+
+bool TDsnConfigDialog::HasKey(const std::string& key) const {
+    for (int row = 0; row < ui_->AttributeTable->rowCount(); ++row)
+        if (EqualsIgnoringAsciiCase(RowAttribute(ui_->AttributeTable, row).key, key)) return true;
+    return false;
 }
 
 void TDsnConfigDialog::UpdateScopeNote() {
     const std::string problem = ScopeWriteProblem(scope());
     if (!problem.empty())
-        SetNote(scopeNote_, Text(problem), true);
+        SetNote(ui_->ScopeNote, PlatformText(problem), true);
     else
-        SetNote(scopeNote_,
+        SetNote(ui_->ScopeNote,
                 (mode_ == Mode::Create ? QStringLiteral("Uloží se do souboru %1.")
                                        : QStringLiteral("Zdroj je uložen v souboru %1."))
-                    .arg(Text(DsnFilePath(scope()))),
+                    .arg(PlatformText(DsnFilePath(scope()))),
                 false);
 }
 
 void TDsnConfigDialog::AddRow() {
     AppendRow({}, {});
-    const int row = table_->rowCount() - 1;
-    table_->setCurrentCell(row, kKeyColumn);
-    table_->editItem(table_->item(row, kKeyColumn));
+    const int row = ui_->AttributeTable->rowCount() - 1;
+    ui_->AttributeTable->setCurrentCell(row, kKeyColumn);
+    ui_->AttributeTable->editItem(ui_->AttributeTable->item(row, kKeyColumn));
 }
 
 void TDsnConfigDialog::RemoveRows() {
     QList<int> rows;
-    for (const QTableWidgetItem* item : table_->selectedItems())
+    for (const QTableWidgetItem* item : ui_->AttributeTable->selectedItems())
         if (!rows.contains(item->row())) rows.append(item->row());
     std::sort(rows.begin(), rows.end(), std::greater<int>());
-    for (int row : rows) table_->removeRow(row);
+    for (int row : rows) ui_->AttributeTable->removeRow(row);
 }
 
 void TDsnConfigDialog::TestConnectionClicked() {
@@ -391,8 +321,8 @@ void TDsnConfigDialog::TestConnectionClicked() {
     if (result.connected)
         InfoDlg(QStringLiteral("Připojení k serveru se podařilo."));
     else
-        WarningDlg(
-            QStringLiteral("Připojení k serveru se nezdařilo:\n%1").arg(Text(result.message)));
+        WarningDlg(QStringLiteral("Připojení k serveru se nezdařilo:\n%1")
+                       .arg(PlatformText(result.message)));
 }
 
 void TDsnConfigDialog::OkClicked() {
@@ -401,11 +331,11 @@ void TDsnConfigDialog::OkClicked() {
         CheckDsnForSave(scope(), dsn, replacing_);
     } catch (const DsnError& e) {
         // Something the person can put right here: the dialog stays.
-        WarningDlg(QString::fromStdString(TextForDisplay(e.what())));
+        WarningDlg(PlatformText(e.what()));
         if (e.code() == InstallerErrorCode::InvalidDsn)
-            nameEdit_->setFocus();
+            ui_->NameEdit->setFocus();
         else if (e.code() == InstallerErrorCode::InvalidKeywordValue)
-            table_->setFocus();
+            ui_->AttributeTable->setFocus();
         return;
     }
     try {
@@ -418,57 +348,30 @@ void TDsnConfigDialog::OkClicked() {
     accept();
 }
 
-TDsnLoginDialog::TDsnLoginDialog(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("DsnLoginDialog"));
+TDsnLoginDialog::TDsnLoginDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TDsnLoginDialog>()) {
     setFont(DialogFont());
-    setWindowIcon(ProgramIcon());
-    setWindowTitle(QStringLiteral("Zkouška připojení"));
+    ui_->setupUi(this);
+    ApplyDialogPictures(this);
+    ui_->Icon->setPixmap(ProgramIcon().pixmap(32, 32));
+    connect(ui_->ConnectButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    ui_->UserEdit->setFocus();
+}
 
-    auto* icon = new QLabel(this);
-    icon->setPixmap(ProgramIcon().pixmap(32, 32));
-    auto* text = new QLabel(
-        QStringLiteral(
-            "Zadejte uživatele a heslo pro přihlášení k serveru. Použijí se jen pro tuto "
-            "zkoušku a nikam se neuloží."),
-        this);
-    text->setWordWrap(true);
-    userEdit_ = new QLineEdit(this);
-    userEdit_->setObjectName(QStringLiteral("UserEdit"));
-    passwordEdit_ = new QLineEdit(this);
-    passwordEdit_->setObjectName(QStringLiteral("PasswordEdit"));
-    passwordEdit_->setEchoMode(QLineEdit::Password);
+TDsnLoginDialog::~TDsnLoginDialog() = default;
 
-    auto* form = new QGridLayout;
-    auto* userLabel = new QLabel(QStringLiteral("&Uživatel:"), this);
-    userLabel->setBuddy(userEdit_);
-    auto* passwordLabel = new QLabel(QStringLiteral("&Heslo:"), this);
-    passwordLabel->setBuddy(passwordEdit_);
-    form->addWidget(userLabel, 0, 0);
-    form->addWidget(userEdit_, 0, 1);
-    form->addWidget(passwordLabel, 1, 0);
-    form->addWidget(passwordEdit_, 1, 1);
-
-    connectButton_ = PictureButton(QStringLiteral("&Připojit"), "connect", this);
-    connectButton_->setDefault(true);
-    cancelButton_ = PictureButton(QStringLiteral("&Storno"), "cancel", this);
-    connect(connectButton_, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(connectButton_);
-    buttons->addWidget(cancelButton_);
-
-    auto* top = new QHBoxLayout;
-    top->addWidget(icon, 0, Qt::AlignTop);
-    top->addWidget(text, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 12, 14, 12);
-    layout->setSpacing(10);
-    layout->addLayout(top);
-    layout->addLayout(form);
-    layout->addLayout(buttons);
-    setFixedWidth(380);
-    userEdit_->setFocus();
+QLineEdit* TDsnLoginDialog::userEdit() const {
+    return ui_->UserEdit;
+}
+QLineEdit* TDsnLoginDialog::passwordEdit() const {
+    return ui_->PasswordEdit;
+}
+QPushButton* TDsnLoginDialog::connectButton() const {
+    return ui_->ConnectButton;
+}
+QPushButton* TDsnLoginDialog::cancelButton() const {
+    return ui_->CancelButton;
 }
 
 }  // namespace velmar

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTableWidget;
+
+namespace Ui {
+class TDsnConfigDialog;
+class TDsnLoginDialog;
+}  // namespace Ui
 
 namespace velmar {
 
@@ -32,6 +38,7 @@ class TDsnConfigDialog : public QDialog {
     // source `preset` of `scope`, with every key it has; the driver and scope
     // stay, the name may change. Throws DsnError when the drivers cannot be read.
     TDsnConfigDialog(QWidget* parent, Mode mode, DsnScope scope, const DsnDefinition& preset = {});
+    ~TDsnConfigDialog() override;
 
     // What the widgets hold: the name as typed, other texts trimmed, rows
     // without key and value left out.
@@ -40,26 +47,28 @@ class TDsnConfigDialog : public QDialog {
     // Why the save failed, after the dialog ended with kSaveFailed.
     const std::optional<DsnError>& failure() const { return failure_; }
 
-    void setAttributes(const std::vector<DsnAttribute>& attributes);
+    void SetAttributes(const std::vector<DsnAttribute>& attributes);
 
-    QComboBox* driverBox() const { return driverBox_; }
-    QRadioButton* userScopeButton() const { return userScope_; }
-    QRadioButton* systemScopeButton() const { return systemScope_; }
-    QLabel* scopeNote() const { return scopeNote_; }
-    QLineEdit* nameEdit() const { return nameEdit_; }
-    QLineEdit* descriptionEdit() const { return descriptionEdit_; }
-    QTableWidget* attributeTable() const { return table_; }
-    QPushButton* addButton() const { return addButton_; }
-    QPushButton* removeButton() const { return removeButton_; }
-    QPushButton* testButton() const { return testButton_; }
-    QPushButton* okButton() const { return okButton_; }
-    QPushButton* cancelButton() const { return cancelButton_; }
+    QComboBox* driverBox() const;
+    QRadioButton* userScopeButton() const;
+    QRadioButton* systemScopeButton() const;
+    QLabel* scopeNote() const;
+    QLineEdit* nameEdit() const;
+    QLineEdit* descriptionEdit() const;
+    QTableWidget* attributeTable() const;
+    QPushButton* addButton() const;
+    QPushButton* removeButton() const;
+    QPushButton* testButton() const;
+    QPushButton* okButton() const;
+    QPushButton* cancelButton() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
     void DriverChanged();
+    void OfferTemplateKeys();
+    bool HasKey(const std::string& key) const;
     void UpdateScopeNote();
     void AddRow();
     void RemoveRows();
@@ -69,24 +78,12 @@ class TDsnConfigDialog : public QDialog {
     void Explain(int row);
     DriverFamily FamilyOf(int driverIndex) const;
 
+    std::unique_ptr<Ui::TDsnConfigDialog> ui_;
     Mode mode_;
     std::string replacing_;
     std::vector<DriverInfo> drivers_;
     DriverFamily family_ = DriverFamily::Unknown;
     std::optional<DsnError> failure_;
-
-    QComboBox* driverBox_;
-    QRadioButton* userScope_;
-    QRadioButton* systemScope_;
-    QLabel* scopeNote_;
-    QLineEdit* nameEdit_;
-    QLineEdit* descriptionEdit_;
-    QTableWidget* table_;
-    QPushButton* addButton_;
-    QPushButton* removeButton_;
-    QPushButton* testButton_;
-    QPushButton* okButton_;
-    QPushButton* cancelButton_;
 };
 
 // Asks for the user name and password of a connection test; keeps neither.
@@ -94,16 +91,15 @@ class TDsnLoginDialog : public QDialog {
     Q_OBJECT
   public:
     explicit TDsnLoginDialog(QWidget* parent);
-    QLineEdit* userEdit() const { return userEdit_; }
-    QLineEdit* passwordEdit() const { return passwordEdit_; }
-    QPushButton* connectButton() const { return connectButton_; }
-    QPushButton* cancelButton() const { return cancelButton_; }
+    ~TDsnLoginDialog() override;
+
+    QLineEdit* userEdit() const;
+    QLineEdit* passwordEdit() const;
+    QPushButton* connectButton() const;
+    QPushButton* cancelButton() const;
 
   private:
-    QLineEdit* userEdit_;
-    QLineEdit* passwordEdit_;
-    QPushButton* connectButton_;
-    QPushButton* cancelButton_;
+    std::unique_ptr<Ui::TDsnLoginDialog> ui_;
 };
 
 }  // namespace velmar

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <array>
+#include <memory>
 
 #include "odbcconfig/dsnstore.h"
 
@@ -13,39 +14,36 @@ class QPushButton;
 class QTabWidget;
 class QTreeWidget;
 
+namespace Ui {
+class TOdbcAdminDialog;
+class TDsnScopePage;
+}  // namespace Ui
+
 namespace velmar {
 
 class TOdbcAdminDialog : public QDialog {
     Q_OBJECT
   public:
     explicit TOdbcAdminDialog(QWidget* parent);
+    ~TOdbcAdminDialog() override;
 
     // Reads the sources and drivers again; the selection follows `select` in
     // `scope` when given.
     void Refresh(DsnScope scope = DsnScope::User, const std::string& select = {});
 
-    QTabWidget* tabs() const { return tabs_; }
-    QTreeWidget* dsnList(DsnScope scope) const { return Page(scope).list; }
-    QPushButton* addButton(DsnScope scope) const { return Page(scope).add; }
-    QPushButton* configureButton(DsnScope scope) const { return Page(scope).configure; }
-    QPushButton* removeButton(DsnScope scope) const { return Page(scope).remove; }
-    QLabel* scopeNote(DsnScope scope) const { return Page(scope).note; }
-    QTreeWidget* driverList() const { return drivers_; }
-    QPushButton* closeButton() const { return close_; }
+    QTabWidget* tabs() const;
+    QTreeWidget* dsnList(DsnScope scope) const;
+    QPushButton* addButton(DsnScope scope) const;
+    QPushButton* configureButton(DsnScope scope) const;
+    QPushButton* removeButton(DsnScope scope) const;
+    QLabel* scopeNote(DsnScope scope) const;
+    QTreeWidget* driverList() const;
+    QPushButton* closeButton() const;
 
   private:
-    struct ScopePage {
-        QTreeWidget* list = nullptr;
-        QPushButton* add = nullptr;
-        QPushButton* configure = nullptr;
-        QPushButton* remove = nullptr;
-        QLabel* note = nullptr;
-    };
-    const ScopePage& Page(DsnScope scope) const {
-        return pages_[scope == DsnScope::System ? 1 : 0];
-    }
-    QWidget* MakeScopePage(DsnScope scope);
-    QWidget* MakeDriverPage();
+    // The page of a scope: user sources first, then system sources.
+    Ui::TDsnScopePage& Page(DsnScope scope) const;
+    void SetupScopePage(DsnScope scope);
     void FillScope(DsnScope scope, const std::string& select);
     void FillDrivers();
     void UpdateButtons(DsnScope scope);
@@ -54,11 +52,8 @@ class TOdbcAdminDialog : public QDialog {
     void ConfigureClicked(DsnScope scope);
     void RemoveClicked(DsnScope scope);
 
-    std::array<ScopePage, 2> pages_;
-    QTabWidget* tabs_;
-    QTreeWidget* drivers_ = nullptr;
-    QLabel* driverNote_ = nullptr;
-    QPushButton* close_;
+    std::unique_ptr<Ui::TOdbcAdminDialog> ui_;
+    std::array<std::unique_ptr<Ui::TDsnScopePage>, 2> pages_;
 };
 
 }  // namespace velmar
