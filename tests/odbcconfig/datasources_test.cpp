@@ -3,69 +3,44 @@
 #include "odbcconfig/datasources.h"
 
 #include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "connection/database.h"
+#include "support/private_odbc.h"
 
 using namespace velmar;
+using namespace velmar::testing;
 namespace fs = std::filesystem;
 
 namespace {
 
-void Write(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// unixODBC reads ODBCSYSINI once per process; the cases change the files.
+// unixODBC reads ODBCSYSINI once per process: one private configuration,
+// whose files the cases change.
 class DsnFiles : public ::testing::Test {
   protected:
-    static fs::path Dir() { return fs::path(::testing::TempDir()) / "datasources_test"; }
-    static void SetUpTestSuite() {
-        fs::create_directories(Dir());
-        Write(Dir() / "odbcinst.ini", "[D1]\nDriver=/nonexistent/libd1.so\n");
-        setenv("ODBCSYSINI", Dir().c_str(), 1);
-        setenv("ODBCINI", (Dir() / "user.ini").c_str(), 1);
-    }
+    PrivateOdbc& odbc = ProcessOdbc();
     void SetUp() override { Files("", ""); }
-    static void Files(const std::string& user, const std::string& system) {
-        Write(Dir() / "user.ini", user);
-        Write(Dir() / "odbc.ini", system);
-    }
+    void Files(const std::string& user, const std::string& system) { odbc.Reset(user, system); }
 };
+
+std::string Row(const DataSourceInfo& s) {
+    return s.name + "|" + s.driver + (s.scope == DsnScope::User ? "|U" : "|S");
+}
 
 // "name|driver|U" per source, as our reading gives them.
 std::vector<std::string> Listed() {
     std::vector<DataSourceInfo> sources;
     ListDataSources(sources);
     std::vector<std::string> rows;
-    for (const auto& s : sources)
-        rows.push_back(s.name + "|" + s.driver + (s.scope == DsnScope::User ? "|U" : "|S"));
+    for (const auto& s : sources) rows.push_back(Row(s));
     return rows;
 }
 
 // The same through the driver manager's SQLDataSources.
 std::vector<std::string> ListedByDriverManager() {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     std::vector<std::string> rows;
-    for (auto [first, scope] :
-         {std::pair{SQL_FETCH_FIRST_USER, "|U"}, {SQL_FETCH_FIRST_SYSTEM, "|S"}}) {
-        SQLCHAR name[256], driver[256];
-        SQLSMALLINT nameLen = 0, driverLen = 0;
-        SQLUSMALLINT direction = first;
-        while (SQLDataSources(env, direction, name, sizeof name, &nameLen, driver, sizeof driver,
-                              &driverLen) == SQL_SUCCESS) {
-            rows.push_back(std::string(reinterpret_cast<char*>(name), nameLen) + "|" +
-                           std::string(reinterpret_cast<char*>(driver), driverLen) + scope);
-            direction = SQL_FETCH_NEXT;
-        }
-    }
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    for (const auto& s : DriverManagerSources()) rows.push_back(Row(s));
     return rows;
 }
 
@@ -124,9 +99,9 @@ TEST_F(DsnFiles, ListsEverySource) {
 }
 
 TEST_F(DsnFiles, MissingFileIsEmptyAndNotCreated) {
-    fs::remove(Dir() / "user.ini");
+    odbc.Reset(std::nullopt, "");
     EXPECT_EQ(Listed(), std::vector<std::string>{});
-    EXPECT_FALSE(fs::exists(Dir() / "user.ini"));
+    EXPECT_FALSE(fs::exists(odbc.userIni()));
 }
 
 // A name or driver longer than the driver manager's buffers ends the list

@@ -5,12 +5,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <clocale>
 #include <fstream>
 
 #include "dialogs/programresources.h"
+#include "support/private_odbc.h"
 #include "support/scratch_server.h"
 #include "utils/cp1250.h"
 #include "wizard_person.h"
@@ -99,7 +99,7 @@ class TstReliabilityGui : public QObject {
     bool LogIn(const QString& user = QStringLiteral("tester"),
                const QString& password = QStringLiteral("secret"));
 
-    QTemporaryDir odbc_;
+    std::unique_ptr<velmar::testing::PrivateOdbc> odbc_;
     FakeConnection* server_ = nullptr;
     std::vector<std::array<std::string, 3>> opened_;
     std::unique_ptr<TDbTestForm> form_;
@@ -107,12 +107,9 @@ class TstReliabilityGui : public QObject {
 };
 
 void TstReliabilityGui::initTestCase() {
-    QVERIFY(odbc_.isValid());
-    WriteFile(odbc_.filePath("odbcinst.ini"), "[Fake Driver]\nDriver=/nonexistent/libfake.so\n");
-    WriteFile(odbc_.filePath("odbc.ini"), "");
-    WriteFile(odbc_.filePath("user.ini"), "[Alfa]\nDriver=Fake Driver\n");
-    qputenv("ODBCSYSINI", odbc_.path().toUtf8());
-    qputenv("ODBCINI", odbc_.filePath("user.ini").toUtf8());
+    odbc_ = std::make_unique<velmar::testing::PrivateOdbc>(
+        "[Fake Driver]\nDriver=/nonexistent/libfake.so\n");
+    WriteFile(QString::fromStdString(odbc_->userIni()), "[Alfa]\nDriver=Fake Driver\n");
 }
 
 void TstReliabilityGui::init() {
@@ -125,7 +122,7 @@ void TstReliabilityGui::cleanup() {
     QCOMPARE(MsgDlgTestHook::PendingAnswers(), 0);
     person_.reset();
     form_.reset();
-    WriteFile(odbc_.filePath("user.ini"), "[Alfa]\nDriver=Fake Driver\n");
+    WriteFile(QString::fromStdString(odbc_->userIni()), "[Alfa]\nDriver=Fake Driver\n");
 }
 
 void TstReliabilityGui::Open(bool scratch) {
@@ -249,14 +246,14 @@ void TstReliabilityGui::dataSourceNames() {
     QByteArray ini;
     for (const QByteArray& name : names) ini += "[" + name + "]\nDriver=Fake Driver\n\n";
     ini += "[" + QByteArray(10000, 'n') + "]\nDriver=Fake Driver\n\n";
-    WriteFile(odbc_.filePath("user.ini"), ini);
+    WriteFile(QString::fromStdString(odbc_->userIni()), ini);
     MsgDlgTestHook::SetNextAnswer(mrOk);
     Open();
     const auto refused = MsgDlgTestHook::TakeAnswered();
     QCOMPARE(refused.size(), qsizetype(1));
     QVERIFY(refused[0].text.contains(QStringLiteral("truncated")));
     QCOMPARE(person_->Rows(0).size(), names.size());
-    WriteFile(odbc_.filePath("user.ini"), ini.left(ini.indexOf("[nnn")));
+    WriteFile(QString::fromStdString(odbc_->userIni()), ini.left(ini.indexOf("[nnn")));
     for (const QByteArray& name : names) {
         const QString shown = QString::fromUtf8(name);
         QVERIFY2(person_->Rows(0).contains(shown), name.constData());

@@ -9,6 +9,7 @@
 
 #include "connection/odbc_connection.h"
 #include "odbcconfig/datasources.h"
+#include "support/private_odbc.h"
 #include "utils/cp1250.h"
 
 using namespace velmar;
@@ -31,20 +32,16 @@ void Write(const fs::path& path, const std::string& text) {
 // so the drivers are fixed here and the cases change only the user file.
 class OdbcConfig : public ::testing::Environment {
   public:
-    static fs::path Dir() { return fs::path(::testing::TempDir()) / "reliability_odbc"; }
-    static fs::path UserIni() { return Dir() / "user.ini"; }
+    static fs::path Dir() { return velmar::testing::ProcessOdbc().folder(); }
+    static fs::path UserIni() { return velmar::testing::ProcessOdbc().userIni(); }
+    static fs::path SystemIni() { return velmar::testing::ProcessOdbc().systemIni(); }
     void SetUp() override {
-        fs::create_directories(Dir());
         // Not a shared object at all: loading it fails.
         Write(Dir() / "broken.so", "this is not a driver\n");
-        Write(Dir() / "odbcinst.ini",
+        Write(velmar::testing::ProcessOdbc().driverIni(),
               "[Missing Driver]\nDriver=/nonexistent/libmissing.so\n\n"
               "[Broken Driver]\nDriver=" +
                   (Dir() / "broken.so").string() + "\n");
-        Write(Dir() / "odbc.ini", "");
-        Write(UserIni(), "");
-        setenv("ODBCSYSINI", Dir().c_str(), 1);
-        setenv("ODBCINI", UserIni().c_str(), 1);
     }
 };
 const auto* const kOdbcConfig = ::testing::AddGlobalTestEnvironment(new OdbcConfig);
@@ -68,7 +65,7 @@ bool Has(const std::vector<std::string>& names, const char* name) {
 // rejects as a whole (junk before the first section, a directory) still
 // leaves the other scope's list, and listing never fails.
 TEST(BrokenOdbcConfig, ListKeepsWhatItCouldRead) {
-    Write(OdbcConfig::Dir() / "odbc.ini", "[system]\nDriver=Missing Driver\n");
+    Write(OdbcConfig::SystemIni(), "[system]\nDriver=Missing Driver\n");
     struct Case {
         const char* what;
         std::string userIni;
@@ -96,7 +93,7 @@ TEST(BrokenOdbcConfig, ListKeepsWhatItCouldRead) {
     EXPECT_NO_THROW(names = Names());
     EXPECT_TRUE(Has(names, "system"));
     setenv("ODBCINI", OdbcConfig::UserIni().c_str(), 1);
-    Write(OdbcConfig::Dir() / "odbc.ini", "");
+    Write(OdbcConfig::SystemIni(), "");
 }
 
 TEST(BrokenOdbcConfig, ConnectingGivesTheDriverManagersMessage) {

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "dialogs/programresources.h"
 #include "dialogs/waitdialog.h"
 #include "support/fake_connection.h"
+#include "support/private_odbc.h"
 #include "utils/cp1250.h"
 #include "wizard_person.h"
 
@@ -106,27 +106,24 @@ class TstWizardForm : public QObject {
     // charset radios named; true on the test page.
     bool LogIn(const char* server, const char* charset = "CPAuto");
 
-    QTemporaryDir odbc_;
+    std::unique_ptr<velmar::testing::PrivateOdbc> odbc_;
     TCancellableFake* fake_ = nullptr;
     std::unique_ptr<TDbTestForm> form_;
     std::unique_ptr<TPerson> person_;
 };
 
 void TstWizardForm::initTestCase() {
-    QVERIFY(odbc_.isValid());
     // Drivers are not loaded for listing; the names only have to be there.
-    WriteFile(odbc_.filePath("odbcinst.ini"),
-              "[Fake Driver]\nDriver=/nonexistent/libfake.so\n\n"
-              "[Other Driver]\nDriver=/nonexistent/libother.so\n");
-    WriteFile(odbc_.filePath("empty.ini"), "");
-    qputenv("ODBCSYSINI", odbc_.path().toUtf8());
-    qputenv("ODBCINI", odbc_.filePath("user.ini").toUtf8());
+    odbc_ = std::make_unique<velmar::testing::PrivateOdbc>(
+        "[Fake Driver]\nDriver=/nonexistent/libfake.so\n\n"
+        "[Other Driver]\nDriver=/nonexistent/libother.so\n");
+    WriteFile(QString::fromStdString(odbc_->folder() + "/empty.ini"), "");
 }
 
 void TstWizardForm::init() {
     MsgDlgTestHook::Reset();
-    WriteFile(odbc_.filePath("odbc.ini"), kSystemIni);
-    WriteFile(odbc_.filePath("user.ini"), kUserIni);
+    WriteFile(QString::fromStdString(odbc_->systemIni()), kSystemIni);
+    WriteFile(QString::fromStdString(odbc_->userIni()), kUserIni);
 }
 
 void TstWizardForm::cleanup() {
@@ -137,7 +134,7 @@ void TstWizardForm::cleanup() {
     person_.reset();
     form_.reset();
     fake_ = nullptr;
-    qputenv("ODBCINI", odbc_.filePath("user.ini").toUtf8());
+    qputenv("ODBCINI", odbc_->userIni().c_str());
 }
 
 void TstWizardForm::Open() {
@@ -239,10 +236,10 @@ void TstWizardForm::dataSourceList() {
 
 void TstWizardForm::emptyDataSourceList() {
     // The driver manager reads ODBCSYSINI once per process: empty the file.
-    qputenv("ODBCINI", odbc_.filePath("empty.ini").toUtf8());
-    WriteFile(odbc_.filePath("odbc.ini"), "");
+    qputenv("ODBCINI", (odbc_->folder() + "/empty.ini").c_str());
+    WriteFile(QString::fromStdString(odbc_->systemIni()), "");
     Open();
-    WriteFile(odbc_.filePath("odbc.ini"), kSystemIni);
+    WriteFile(QString::fromStdString(odbc_->systemIni()), kSystemIni);
     QCOMPARE(person_->Rows(0).join(" | "), QString());
     QVERIFY(!person_->Get("DSNConnect")->isEnabled());
     auto* list = person_->Get<QTreeWidget>("Datas");
@@ -323,7 +320,7 @@ void TstWizardForm::installerFailureKeepsTheList() {
     Open();
     QVERIFY(person_->ChooseDsn("zeta"));
     // The source vanishes behind the list's back: editing it fails.
-    WriteFile(odbc_.filePath("user.ini"), "[hora]\nDriver=Fake Driver\n");
+    WriteFile(QString::fromStdString(odbc_->userIni()), "[hora]\nDriver=Fake Driver\n");
     MsgDlgTestHook::SetNextAnswer(mrOk);
     QVERIFY(person_->Click("DSNEdit"));
     const auto answered = MsgDlgTestHook::TakeAnswered();

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include "dialogs/msgdlgtesthook.h"
+
 namespace dialogdriver {
 
 // Set when an awaited dialog never showed; the tests check it in cleanup().
@@ -86,6 +88,14 @@ inline void TypeIntoCell(QTableWidget* table, int row, int column, const QString
     QTest::keyClick(editor, Qt::Key_Return);
     // The delegate commits the editor's text from the event loop.
     QTRY_COMPARE(table->item(row, column)->text(), text);
+}
+
+// What the MsgDlgTestHook recorded, as "kind|text" lines, emptied.
+inline QStringList TakeMessages() {
+    QStringList lines;
+    for (const MsgDlgTestHook::Answered& a : MsgDlgTestHook::TakeAnswered())
+        lines.append(QString::number(static_cast<int>(a.kind)) + QLatin1Char('|') + a.text);
+    return lines;
 }
 
 // The row whose first column is `key`, or -1.

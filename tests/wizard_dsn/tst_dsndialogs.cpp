@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
+#include <filesystem>
 #include <memory>
 
 #include "dialogdriver.h"
@@ -15,13 +16,15 @@
 #include "dialogs/programresources.h"
 #include "odbcconfig/datasources.h"
 #include "odbcconfig/dsnstore.h"
-#include "privateodbc.h"
+#include "support/private_odbc.h"
 #include "wizard/dsn/dsnconfigdialog.h"
 #include "wizard/dsn/odbcadmindialog.h"
 #include "wizard/dsn/odbcinstaller.h"
 
 using namespace velmar;
+using namespace velmar::testing;
 using dialogdriver::RowOf;
+using dialogdriver::TakeMessages;
 using dialogdriver::TypeIntoCell;
 using dialogdriver::WhenShown;
 
@@ -29,7 +32,7 @@ Q_DECLARE_METATYPE(velmar::DsnScope)
 
 namespace {
 
-const QByteArray kUserFile =
+const std::string kUserFile =
     "[alpha]\n"
     "Driver=MariaDB Unicode\n"
     "Description=Uživatelský\n"
@@ -45,7 +48,7 @@ const QByteArray kUserFile =
     "Driver=FreeTDS\n"
     "Server=ms.example\n";
 
-const QByteArray kSystemFile =
+const std::string kSystemFile =
     "[alpha]\n"
     "Driver=MariaDB Unicode\n"
     "SERVER=system.example\n";
@@ -94,22 +97,22 @@ bool SameDefinition(const DsnDefinition& a, const DsnDefinition& b) {
            a.attributes == b.attributes;
 }
 
-QStringList ScopeNames(DsnScope scope) {
-    QStringList names;
-    for (const DsnSummary& s : ListDsns(scope)) names.append(QString::fromStdString(s.name));
-    return names;
+// Our list of each scope names the sources the driver manager and unixODBC's
+// own tool name.
+void ExpectListsAgree() {
+    for (const DsnScope scope : {DsnScope::User, DsnScope::System}) {
+        std::vector<std::string> ours;
+        for (const DsnSummary& s : ListDsns(scope)) ours.push_back(s.name);
+        QVERIFY(ours == DriverManagerNames(scope));
+        QVERIFY(ours == OdbcinstSources(scope));
+    }
 }
 
-void ExpectListsAgree() {
-    std::vector<DataSourceInfo> all;
-    ListDataSources(all);
-    for (const DsnScope scope : {DsnScope::User, DsnScope::System}) {
-        QStringList manager;
-        for (const DataSourceInfo& d : all)
-            if (d.scope == scope) manager.append(QString::fromStdString(d.name));
-        QCOMPARE(manager, ScopeNames(scope));
-        QCOMPARE(PrivateOdbc::OdbcinstSources(scope == DsnScope::System), ScopeNames(scope));
-    }
+QStringList ScopeNames(DsnScope scope) {
+    QStringList names;
+    for (const std::string& name : DriverManagerNames(scope))
+        names.append(QString::fromStdString(name));
+    return names;
 }
 
 // Every label and button shows its whole text.
@@ -162,8 +165,9 @@ class TestDsnDialogs : public QObject {
     }
     void createThroughTheDialog() {
         QFETCH(DsnScope, scope);
-        const QString otherFile = scope == DsnScope::User ? odbc_->systemIni() : odbc_->userIni();
-        const std::optional<QByteArray> otherBefore = PrivateOdbc::Bytes(otherFile);
+        const std::string otherFile =
+            scope == DsnScope::User ? odbc_->systemIni() : odbc_->userIni();
+        const std::optional<std::string> otherBefore = Bytes(otherFile);
         WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
             QCOMPARE(d->windowTitle(), QString("Nový datový zdroj ODBC"));
             QVERIFY(d->userScopeButton()->isChecked());
@@ -194,7 +198,7 @@ class TestDsnDialogs : public QObject {
              "MariaDB Unicode",
              "Popis zdroje",
              {{"SERVER", "db.example"}, {"DATABASE", "velmar"}, {"INITSTMT", "SET a=1"}}}));
-        QCOMPARE(PrivateOdbc::Bytes(otherFile), otherBefore);
+        QCOMPARE(Bytes(otherFile), otherBefore);
         ExpectListsAgree();
     }
 
@@ -224,8 +228,8 @@ class TestDsnDialogs : public QObject {
     void editThroughTheDialog() {
         QFETCH(DsnScope, scope);
         const bool system = scope == DsnScope::System;
-        const QString otherFile = system ? odbc_->userIni() : odbc_->systemIni();
-        const std::optional<QByteArray> otherBefore = PrivateOdbc::Bytes(otherFile);
+        const std::string otherFile = system ? odbc_->userIni() : odbc_->systemIni();
+        const std::optional<std::string> otherBefore = Bytes(otherFile);
         const DsnDefinition before = *ReadDsn(scope, "alpha");
         QWidget listControl;
         WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
@@ -267,7 +271,7 @@ class TestDsnDialogs : public QObject {
         expected.attributes.push_back({"OPTION", "3"});
         QVERIFY(SameDefinition(*ReadDsn(scope, "alpha"), expected));
         // The source of the same name in the other scope is untouched.
-        QCOMPARE(PrivateOdbc::Bytes(otherFile), otherBefore);
+        QCOMPARE(Bytes(otherFile), otherBefore);
         ExpectListsAgree();
     }
 
@@ -350,27 +354,30 @@ class TestDsnDialogs : public QObject {
         QVERIFY(!InstallerCreateDataSource(nullptr));
         LastError error = TakeError();
         QCOMPARE(error.code, InstallerErrorCode::WritingSysinfoFailed);
-        QVERIFY2(error.message.startsWith("Zápis do souboru " + odbc_->userIni() + " se nezdařil"),
-                 qPrintable(error.message));
+        QVERIFY2(
+            error.message.startsWith("Zápis do souboru " +
+                                     QString::fromStdString(odbc_->userIni()) + " se nezdařil"),
+            qPrintable(error.message));
         QVERIFY(odbc_->Snap() == before);
 
         // Removing a system source without the right to write the system file.
-        {
-            Unwritable lock(odbc_->systemIni());
-            if (!lock.ok()) QSKIP("cannot make a file unwritable here");
+        bool locked = false;
+        if (Unwritable lock(odbc_->systemIni()); lock.ok()) {
+            locked = true;
             QVERIFY(!InstallerConfigDataSource(nullptr, InstallerRequest::RemoveSysDsn,
                                                "MariaDB Unicode",
                                                DsnAttributeList("alpha").c_str()));
             error = TakeError();
             QCOMPARE(error.code, InstallerErrorCode::RequestFailed);
             QVERIFY2(
-                error.message.contains("Do souboru " + odbc_->systemIni() + " nelze zapisovat"),
+                error.message.contains("Do souboru " + QString::fromStdString(odbc_->systemIni()) +
+                                       " nelze zapisovat"),
                 qPrintable(error.message));
             QVERIFY(odbc_->Snap() == before);
         }
 
         // No system file: the dialog says so before and on OK, and stays.
-        QVERIFY(QFile::remove(odbc_->systemIni()));
+        QVERIFY(std::filesystem::remove(odbc_->systemIni()));
         const PrivateOdbc::Snapshot withoutSystem = odbc_->Snap();
         MsgDlgTestHook::SetNextAnswer(mrOk);
         WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) {
@@ -387,11 +394,13 @@ class TestDsnDialogs : public QObject {
         QVERIFY(!InstallerCreateDataSource(nullptr));
         QCOMPARE(TakeError().code, InstallerErrorCode::UserCanceled);
         QVERIFY(odbc_->Snap() == withoutSystem);
-        QVERIFY(!QFile::exists(odbc_->systemIni()));
+        QVERIFY(!std::filesystem::exists(odbc_->systemIni()));
+        // Said only now, so that the checks above ran all the same.
+        if (!locked) QSKIP("cannot make a file unwritable here: removal without rights untried");
     }
 
     void sameNameInBothScopesIsHandledInItsOwn() {
-        const std::optional<QByteArray> system = PrivateOdbc::Bytes(odbc_->systemIni());
+        const std::optional<std::string> system = Bytes(odbc_->systemIni());
         WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) {
             QVERIFY(d->userScopeButton()->isChecked());
             d->descriptionEdit()->setText("jen uživatelský");
@@ -401,12 +410,12 @@ class TestDsnDialogs : public QObject {
         QVERIFY(InstallerConfigDataSource(&listControl, InstallerRequest::ConfigDsn,
                                           "MariaDB Unicode", DsnAttributeList("alpha").c_str()));
         QCOMPARE(ReadDsn(DsnScope::User, "alpha")->description, std::string("jen uživatelský"));
-        QCOMPARE(PrivateOdbc::Bytes(odbc_->systemIni()), system);
+        QCOMPARE(Bytes(odbc_->systemIni()), system);
 
-        const std::optional<QByteArray> user = PrivateOdbc::Bytes(odbc_->userIni());
+        const std::optional<std::string> user = Bytes(odbc_->userIni());
         QVERIFY(InstallerConfigDataSource(nullptr, InstallerRequest::RemoveSysDsn,
                                           "MariaDB Unicode", DsnAttributeList("alpha").c_str()));
-        QCOMPARE(PrivateOdbc::Bytes(odbc_->userIni()), user);
+        QCOMPARE(Bytes(odbc_->userIni()), user);
         QVERIFY(!ReadDsn(DsnScope::System, "alpha"));
         QVERIFY(ReadDsn(DsnScope::User, "alpha"));
         ExpectListsAgree();

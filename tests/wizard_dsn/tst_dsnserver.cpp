@@ -13,12 +13,14 @@
 #include "dialogdriver.h"
 #include "dialogs/msgdlgtesthook.h"
 #include "odbcconfig/dsnstore.h"
-#include "privateodbc.h"
+#include "support/private_odbc.h"
 #include "wizard/dsn/dsnconfigdialog.h"
 #include "wizard/dsn/odbcinstaller.h"
 
 using namespace velmar;
+using namespace velmar::testing;
 using dialogdriver::RowOf;
+using dialogdriver::TakeMessages;
 using dialogdriver::TypeIntoCell;
 using dialogdriver::WhenShown;
 

@@ -1,0 +1,467 @@
+// Data sources written into a private configuration and read back by the
+// driver manager itself (SQLDataSources, SQLGetPrivateProfileString) and by
+// unixODBC's own tool.
+#include "odbcconfig/dsnstore.h"
+
+#include <gtest/gtest.h>
+#include <odbcinst.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "odbcconfig/dsntemplates.h"
+#include "support/private_odbc.h"
+
+using namespace velmar;
+using namespace velmar::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Comments and odd spacing that the installer's own rewrite would not keep:
+// only a byte-for-byte restore brings them back.
+const std::string kUserFile =
+    "; kept by hand\n"
+    "[alpha]\n"
+    "Driver = MariaDB Unicode\n"
+    "Description=First source\n"
+    "SERVER=db1.example\n"
+    "  PORT   =  3306  \n"
+    "Custom=value;with#marks\n"
+    "\n"
+    "# between sections\n"
+    "[beta]\n"
+    "Driver=PostgreSQL ANSI\n"
+    "Servername=db2.example\n"
+    "\n"
+    "[gamma]\n"
+    "Driver=FreeTDS\n"
+    "Server=db3.example\n";
+
+const std::string kSystemFile =
+    "[sysone]\n"
+    "Driver=MariaDB Unicode\n"
+    "SERVER=sys.example\n";
+
+const char* ScopeName(DsnScope scope) {
+    return scope == DsnScope::System ? "system" : "user";
+}
+
+Names OurNames(DsnScope scope) {
+    Names names;
+    for (const DsnSummary& s : ListDsns(scope)) names.push_back(s.name);
+    return names;
+}
+
+// Our list, the driver manager and unixODBC's own tool name these sources.
+void ExpectListed(DsnScope scope, const Names& expected) {
+    EXPECT_EQ(OurNames(scope), expected);
+    EXPECT_EQ(DriverManagerNames(scope), expected);
+    EXPECT_EQ(OdbcinstSources(scope), expected);
+}
+
+// The driver manager reads exactly these keys and values for the source.
+void ExpectDriverManagerReads(DsnScope scope, const DsnDefinition& dsn) {
+    SCOPED_TRACE("the driver manager's reading of " + dsn.name);
+    Names keys{"Driver"};
+    EXPECT_EQ(DriverManagerValue(scope, dsn.name, "Driver"), dsn.driver);
+    if (!dsn.description.empty()) {
+        keys.push_back("Description");
+        EXPECT_EQ(DriverManagerValue(scope, dsn.name, "Description"), dsn.description);
+    }
+    for (const DsnAttribute& a : dsn.attributes) {
+        keys.push_back(a.key);
+        EXPECT_EQ(DriverManagerValue(scope, dsn.name, a.key), a.value) << a.key;
+    }
+    Names read = DriverManagerKeys(scope, dsn.name);
+    std::sort(keys.begin(), keys.end());
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, keys);
+}
+
+// The DsnError that `call` throws: its message ("" for none) and code.
+struct Thrown {
+    std::string message;
+    InstallerErrorCode code{};
+};
+Thrown ErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const DsnError& e) {
+        return {e.what(), e.code()};
+    }
+    return {};
+}
+
+DsnDefinition Dsn(const std::string& name, std::vector<DsnAttribute> attributes = {},
+                  const std::string& description = {}) {
+    return {name, "MariaDB Unicode", description, std::move(attributes)};
+}
+
+void ExpectSame(const std::optional<DsnDefinition>& read, const DsnDefinition& expected) {
+    ASSERT_TRUE(read) << expected.name;
+    EXPECT_EQ(read->name, expected.name);
+    EXPECT_EQ(read->driver, expected.driver);
+    EXPECT_EQ(read->description, expected.description);
+    EXPECT_EQ(read->attributes, expected.attributes);
+}
+
+// `odbcinst -j`'s answer for one of its lines ("USER DATA SOURCES").
+std::string OdbcinstPath(const std::string& label) {
+    FILE* out = popen("odbcinst -j 2>/dev/null", "r");
+    if (!out) return {};
+    std::string text;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
+    pclose(out);
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return {};
+    const size_t start = text.find(": ", at) + 2;
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+class DsnStore : public ::testing::Test {
+  protected:
+    PrivateOdbc& odbc = ProcessOdbc();
+    void SetUp() override {
+        odbc.Reset(kUserFile, kSystemFile);
+        dsnstore_testing::FailInstallerCall(0);
+    }
+    // Drivers read their keys in the installer's current mode: after any
+    // operation, failed ones too, it must be both scopes again.
+    void TearDown() override {
+        UWORD mode = 99;
+        EXPECT_TRUE(SQLGetConfigMode(&mode));
+        EXPECT_EQ(mode, ODBC_BOTH_DSN);
+    }
+};
+
+TEST_F(DsnStore, FilesAreWhereUnixOdbcLooks) {
+    EXPECT_EQ(DsnFilePath(DsnScope::User), odbc.userIni());
+    EXPECT_EQ(OdbcinstPath("USER DATA SOURCES"), odbc.userIni());
+    EXPECT_EQ(OdbcinstPath("SYSTEM DATA SOURCES"), DsnFilePath(DsnScope::System));
+    EXPECT_EQ(OdbcinstPath("DRIVERS"), DriverFilePath());
+
+    // Without $ODBCINI the passwd entry's home counts, not $HOME.
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", odbc.folder().c_str(), 1);
+    unsetenv("ODBCINI");
+    const std::string ours = DsnFilePath(DsnScope::User);
+    const std::string unixodbcs = OdbcinstPath("USER DATA SOURCES");
+    setenv("ODBCINI", odbc.userIni().c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(ours, unixodbcs);
+    EXPECT_NE(ours, odbc.folder() + "/.odbc.ini");
+}
+
+TEST_F(DsnStore, ReadsEveryKeyAndTheDrivers) {
+    ExpectSame(
+        ReadDsn(DsnScope::User, "ALPHA"),
+        Dsn("alpha", {{"SERVER", "db1.example"}, {"PORT", "3306"}, {"Custom", "value;with#marks"}},
+            "First source"));
+    EXPECT_FALSE(ReadDsn(DsnScope::System, "alpha"));
+    Names drivers;
+    for (const DriverInfo& d : InstalledDrivers()) drivers.push_back(d.name);
+    EXPECT_EQ(drivers,
+              (Names{"MariaDB Unicode", "PostgreSQL ANSI", "PostgreSQL Unicode", "FreeTDS"}));
+}
+
+// A valid name is stored exactly and read back by the driver manager as
+// given; an invalid one is refused with its reason before anything is written.
+TEST_F(DsnStore, NamesTheDriverManagerWouldMisreadAreRefused) {
+    const std::string tooLong =
+        "Název datového zdroje může mít nejvýše 32 bajtů (písmeno s diakritikou zabírá dva).";
+    const std::string blank = "Název datového zdroje nesmí začínat ani končit mezerou.";
+    struct Case {
+        std::string name;
+        std::string message;  // "" for a valid name
+    };
+    std::vector<Case> cases{
+        {"velmar", ""},
+        {"Účetnictví 2024", ""},
+        {"a-b_c.d'e\"f#g/h", ""},
+        {std::string(32, 'x'), ""},
+        {"", "Zadejte název datového zdroje."},
+        {" lead", blank},
+        {"trail ", blank},
+        {"a\tb", "Název datového zdroje nesmí obsahovat řídicí znaky."},
+        {std::string(33, 'x'), tooLong},
+        {"\xC4\x8C\xC4\x8C\xC4\x8C\xC4\x8C\xC4\x8C\xC4\x8C\xC4\x8C\xC4\x8C\xC4\x8C\xC4\x8C\xC4\x8C"
+         "\xC4\x8C\xC4\x8C\xC4\x8C\xC4\x8C\xC4\x8C\xC4\x8C",
+         tooLong},
+        {"a\xC4", "Název datového zdroje obsahuje neplatné znaky."},
+    };
+    for (const char ch : std::string("[]{}(),;?*=!@\\"))
+        cases.push_back({std::string("a") + ch + "b",
+                         std::string("Název datového zdroje nesmí obsahovat znak \"") + ch +
+                             "\". Nepovolené jsou znaky [ ] { } ( ) , ; ? * = ! @ \\"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PrivateOdbc::Snapshot before = odbc.Snap();
+        dsnstore_testing::FailInstallerCall(0);
+        const Thrown error = ErrorOf([&] { SaveDsn(DsnScope::User, Dsn(c.name)); });
+        EXPECT_EQ(error.message, c.message);
+        if (c.message.empty()) {
+            const Names listed = DriverManagerNames(DsnScope::User);
+            EXPECT_NE(std::find(listed.begin(), listed.end(), c.name), listed.end());
+            const Names tool = OdbcinstSources(DsnScope::User);
+            EXPECT_NE(std::find(tool.begin(), tool.end(), c.name), tool.end());
+            ExpectDriverManagerReads(DsnScope::User, Dsn(c.name));
+        } else {
+            EXPECT_EQ(error.code, InstallerErrorCode::InvalidDsn);
+            EXPECT_EQ(dsnstore_testing::InstallerCallCount(), 0);
+            EXPECT_TRUE(odbc.Snap() == before);
+        }
+    }
+}
+
+TEST_F(DsnStore, BadKeysAndValuesAreRefused) {
+    struct Case {
+        const char* what;
+        std::string key, value, message;
+    };
+    const std::vector<Case> cases{
+        {"empty key", "", "x", "nemá klíč"},
+        {"blank around key", " K", "x", "mezerou"},
+        {"= in key", "K=V", "x", "znak \"=\""},
+        {"section bracket", "[K", "x", "znakem \"[\""},
+        {"comment ;", ";K", "x", "znakem \";\""},
+        {"comment #", "#K", "x", "znakem \"#\""},
+        {"Driver in table", "driver", "x", "svá vlastní pole"},
+        {"Description in table", "DESCRIPTION", "x", "svá vlastní pole"},
+        {"same key twice", "server", "x", "vícekrát"},
+        {"line break", "K", "a\nb", "konec řádku"},
+        {"blank around value", "K", " a", "mezerou"},
+        {"value the installer would cut", "K", std::string(1001, 'v'), "1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PrivateOdbc::Snapshot before = odbc.Snap();
+        dsnstore_testing::FailInstallerCall(0);
+        const DsnDefinition dsn = Dsn("alpha", {{"SERVER", "h"}, {c.key, c.value}});
+        const Thrown error = ErrorOf([&] { SaveDsn(DsnScope::User, dsn, "alpha"); });
+        EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
+        EXPECT_EQ(error.code, InstallerErrorCode::InvalidKeywordValue);
+        EXPECT_EQ(dsnstore_testing::InstallerCallCount(), 0);
+        EXPECT_TRUE(odbc.Snap() == before);
+    }
+}
+
+TEST_F(DsnStore, CreateEditRenameDeleteInEachScope) {
+    for (const DsnScope scope : {DsnScope::User, DsnScope::System}) {
+        SCOPED_TRACE(ScopeName(scope));
+        odbc.Reset(kUserFile, kSystemFile);
+        const DsnScope other = scope == DsnScope::User ? DsnScope::System : DsnScope::User;
+        const Names initial =
+            scope == DsnScope::User ? Names{"alpha", "beta", "gamma"} : Names{"sysone"};
+        auto with = [&](const std::string& name) {
+            Names names = initial;
+            names.push_back(name);
+            return names;
+        };
+        const std::optional<std::string> otherBefore = Bytes(odbc.ini(other));
+
+        const DsnDefinition created =
+            Dsn("new_src", {{"SERVER", "10.0.0.1"}, {"PORT", "3307"}}, "Nový");
+        SaveDsn(scope, created);
+        ExpectSame(ReadDsn(scope, "new_src"), created);
+        ExpectDriverManagerReads(scope, created);
+        ExpectListed(scope, with("new_src"));
+
+        // Edit: a value changed, a key gone, a key added, the description cleared.
+        DsnDefinition edited = Dsn("new_src", {{"SERVER", "10.0.0.2"}, {"DATABASE", "velmar"}});
+        SaveDsn(scope, edited, "new_src");
+        ExpectSame(ReadDsn(scope, "new_src"), edited);
+        ExpectDriverManagerReads(scope, edited);
+
+        // The first source keeps its place and its keys when edited.
+        DsnDefinition first = *ReadDsn(scope, initial.front());
+        first.attributes.push_back({"OPTION", "3"});
+        SaveDsn(scope, first, initial.front());
+        ExpectListed(scope, with("new_src"));
+        ExpectDriverManagerReads(scope, first);
+
+        edited.name = "renamed";
+        SaveDsn(scope, edited, "new_src");
+        EXPECT_FALSE(ReadDsn(scope, "new_src"));
+        ExpectDriverManagerReads(scope, edited);
+        ExpectListed(scope, with("renamed"));
+
+        // Only the case changes: unixODBC sees one name, so it is rewritten, not doubled.
+        edited.name = "Renamed";
+        SaveDsn(scope, edited, "renamed");
+        ExpectDriverManagerReads(scope, edited);
+        ExpectListed(scope, with("Renamed"));
+
+        RemoveDsn(scope, "RENAMED");
+        ExpectListed(scope, initial);
+        // The other scope's file was never written.
+        EXPECT_EQ(Bytes(odbc.ini(other)), otherBefore);
+    }
+}
+
+// An edit keeps the other sources as they were, key for key.
+TEST_F(DsnStore, EditChangesOnlyItsOwnSection) {
+    const std::vector<DsnDefinition> before{
+        Dsn("alpha", {{"SERVER", "db1.example"}, {"PORT", "3306"}, {"Custom", "value;with#marks"}},
+            "First source"),
+        {"gamma", "FreeTDS", "", {{"Server", "db3.example"}}},
+    };
+    const DsnDefinition beta{
+        "beta", "PostgreSQL ANSI", "", {{"Servername", "elsewhere"}, {"Port", "5433"}}};
+    SaveDsn(DsnScope::User, beta, "beta");
+    ExpectDriverManagerReads(DsnScope::User, beta);
+    for (const DsnDefinition& d : before) ExpectDriverManagerReads(DsnScope::User, d);
+}
+
+TEST_F(DsnStore, ExistingNamesAreNotOverwritten) {
+    const PrivateOdbc::Snapshot before = odbc.Snap();
+    EXPECT_EQ(ErrorOf([] { SaveDsn(DsnScope::User, Dsn("ALPHA")); }).message,
+              "Datový zdroj \"alpha\" mezi uživatelskými zdroji už existuje. Zvolte jiný název.");
+    EXPECT_EQ(ErrorOf([] { SaveDsn(DsnScope::User, Dsn("Beta"), "alpha"); }).message,
+              "Datový zdroj \"beta\" mezi uživatelskými zdroji už existuje. Zvolte jiný název.");
+    EXPECT_EQ(ErrorOf([] { RemoveDsn(DsnScope::System, "alpha"); }).message,
+              "Datový zdroj \"alpha\" mezi systémovými zdroji neexistuje.");
+    EXPECT_TRUE(odbc.Snap() == before);
+    // The same name in the other scope is no conflict.
+    SaveDsn(DsnScope::System, Dsn("alpha"));
+    ExpectListed(DsnScope::System, {"sysone", "alpha"});
+}
+
+TEST_F(DsnStore, SameNameInBothScopesStaysApart) {
+    SaveDsn(DsnScope::System, Dsn("twin", {{"SERVER", "sys"}}));
+    SaveDsn(DsnScope::User, Dsn("twin", {{"SERVER", "usr"}}));
+    const std::optional<std::string> system = Bytes(odbc.systemIni());
+    SaveDsn(DsnScope::User, Dsn("twin", {{"SERVER", "usr2"}}), "twin");
+    EXPECT_EQ(Bytes(odbc.systemIni()), system);
+    ExpectDriverManagerReads(DsnScope::System, Dsn("twin", {{"SERVER", "sys"}}));
+
+    const std::optional<std::string> user = Bytes(odbc.userIni());
+    RemoveDsn(DsnScope::System, "twin");
+    EXPECT_EQ(Bytes(odbc.userIni()), user);
+    ExpectListed(DsnScope::System, {"sysone"});
+    ExpectListed(DsnScope::User, {"alpha", "beta", "gamma", "twin"});
+    ExpectDriverManagerReads(DsnScope::User, Dsn("twin", {{"SERVER", "usr2"}}));
+}
+
+TEST_F(DsnStore, FailedWritesLeaveBothFilesAsTheyWere) {
+    struct Case {
+        const char* what;
+        std::string situation;
+        DsnScope scope;
+        std::string operation;
+        std::string message;
+    };
+    const std::string missing = "neexistuje, systémový datový zdroj nelze uložit";
+    const std::string locked = "nelze zapisovat";
+    const std::vector<Case> cases{
+        {"system file missing: create", "missing", DsnScope::System, "create", missing},
+        {"system file missing: remove", "missing", DsnScope::System, "remove", missing},
+        {"system file unwritable: create", "locked", DsnScope::System, "create", locked},
+        {"system file unwritable: edit", "locked", DsnScope::System, "edit", locked},
+        {"system file unwritable: remove", "locked", DsnScope::System, "remove", locked},
+        {"user file unwritable: edit", "locked", DsnScope::User, "edit", locked},
+        {"user file is a folder: create", "folder", DsnScope::User, "create",
+         "není obyčejný soubor"},
+    };
+    Names notLocked;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        odbc.Reset(kUserFile, kSystemFile);
+        const std::string path = odbc.ini(c.scope);
+        if (c.situation == "missing" || c.situation == "folder") fs::remove(path);
+        if (c.situation == "folder") fs::create_directory(path);
+        std::unique_ptr<Unwritable> lock;
+        if (c.situation == "locked") {
+            lock = std::make_unique<Unwritable>(path);
+            if (!lock->ok()) {
+                notLocked.push_back(c.what);
+                continue;
+            }
+        }
+        const std::string existing = c.scope == DsnScope::System ? "sysone" : "alpha";
+        const PrivateOdbc::Snapshot before = odbc.Snap();
+        const Thrown error = ErrorOf([&] {
+            if (c.operation == "create") SaveDsn(c.scope, Dsn("fresh", {{"SERVER", "x"}}));
+            if (c.operation == "edit") SaveDsn(c.scope, Dsn(existing, {{"SERVER", "x"}}), existing);
+            if (c.operation == "remove") RemoveDsn(c.scope, existing);
+        });
+        EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
+        EXPECT_NE(error.message.find(path), std::string::npos) << error.message;
+        EXPECT_EQ(error.code, InstallerErrorCode::RequestFailed);
+        EXPECT_TRUE(odbc.Snap() == before);
+        EXPECT_EQ(fs::is_directory(path), c.situation == "folder");
+        EXPECT_EQ(fs::exists(path), c.situation != "missing");
+        EXPECT_NE(ScopeWriteProblem(c.scope), "");
+    }
+    if (!notLocked.empty()) GTEST_SKIP() << "cannot make a file unwritable here: " << notLocked[0];
+}
+
+// The n-th installer call fails, for every n the operation makes: the files
+// (comments and spacing included) come back byte for byte each time.
+TEST_F(DsnStore, EveryInstallerCallThatFailsIsUndone) {
+    for (const DsnScope scope : {DsnScope::User, DsnScope::System}) {
+        for (const std::string operation : {"create", "edit", "rename", "remove"}) {
+            SCOPED_TRACE(std::string(ScopeName(scope)) + " " + operation);
+            odbc.Reset(kUserFile, kSystemFile);
+            const std::string existing = scope == DsnScope::System ? "sysone" : "alpha";
+            auto run = [&] {
+                if (operation == "create")
+                    SaveDsn(scope, Dsn("fresh", {{"SERVER", "a"}, {"PORT", "1"}}, "d"));
+                if (operation == "edit")
+                    SaveDsn(scope, Dsn(existing, {{"SERVER", "b"}, {"DATABASE", "c"}}, "e"),
+                            existing);
+                if (operation == "rename")
+                    SaveDsn(scope, Dsn("moved", {{"SERVER", "b"}}), existing);
+                if (operation == "remove") RemoveDsn(scope, existing);
+            };
+            const PrivateOdbc::Snapshot before = odbc.Snap();
+            int failing = 1;
+            for (;; ++failing) {
+                ASSERT_LT(failing, 20);
+                dsnstore_testing::FailInstallerCall(failing);
+                const Thrown error = ErrorOf(run);
+                if (error.message.empty()) break;
+                EXPECT_NE(error.message.find("simulovaná chyba"), std::string::npos)
+                    << error.message;
+                EXPECT_EQ(error.code, InstallerErrorCode::WritingSysinfoFailed);
+                EXPECT_TRUE(odbc.Snap() == before) << "call " << failing;
+            }
+            EXPECT_GT(failing, 1);
+            EXPECT_FALSE(odbc.Snap() == before);
+        }
+    }
+}
+
+// psqlODBC URL-decodes ConnSettings: '+' and '%' in an offered value would
+// change it. The offered keys pass the same checks as typed ones.
+TEST_F(DsnStore, OfferedValuesSurviveTheDrivers) {
+    EXPECT_EQ(FamilyOfDriver("MariaDB Unicode", "/usr/lib/x/odbc/libmaodbc.so"),
+              DriverFamily::MariaDb);
+    EXPECT_EQ(FamilyOfDriver("PostgreSQL ANSI", "psqlodbca.so"), DriverFamily::PostgreSql);
+    EXPECT_EQ(FamilyOfDriver("FreeTDS", "libtdsodbc.so"), DriverFamily::FreeTds);
+    for (const DriverFamily f :
+         {DriverFamily::MariaDb, DriverFamily::PostgreSql, DriverFamily::FreeTds}) {
+        const std::vector<DsnAttribute> keys = TemplateAttributes(f);
+        EXPECT_GE(keys.size(), 3u);
+        for (const DsnAttribute& a : keys) {
+            EXPECT_FALSE(KeyExplanation(f, a.key).empty()) << a.key;
+            EXPECT_EQ(a.value.find_first_of("+%"), std::string::npos) << a.value;
+        }
+    }
+    const std::vector<DsnAttribute> pg = TemplateAttributes(DriverFamily::PostgreSql);
+    EXPECT_TRUE(std::any_of(pg.begin(), pg.end(), [](const DsnAttribute& a) {
+        return a.key == "ConnSettings" && a.value == "SET client_encoding TO 'WIN1250'";
+    }));
+    const DsnDefinition dsn{"pg", "PostgreSQL ANSI", "", pg};
+    SaveDsn(DsnScope::User, dsn);
+    ExpectDriverManagerReads(DsnScope::User, dsn);
+}
+
+}  // namespace
