@@ -1,18 +1,15 @@
 #include "odbcconfig/dsnstore.h"
 
-#include <fcntl.h>
 #include <odbcinst.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <functional>
-#include <sstream>
 
+#include "odbcconfig/filereplace.h"
+#include "odbcconfig/inifile.h"
 #include "utils/cp1250.h"
 #include "utils/text.h"
 
@@ -20,17 +17,15 @@ namespace velmar {
 
 namespace {
 
-constexpr const char* kOdbcIni = "odbc.ini";
 constexpr const char* kOdbcInstIni = "odbcinst.ini";
 constexpr const char* kDriverKey = "Driver";
 constexpr const char* kDescriptionKey = "Description";
+// Where a driver manager on Windows lists the sources; kept up to date where
+// a file has it.
+constexpr const char* kSourceList = "ODBC Data Sources";
 // What the driver manager would misread in a data source name (SQLValidDSN's
 // set; unixODBC's SQLWriteDSNToIni refuses them too).
 constexpr const char* kForbiddenNameChars = "[]{}(),;?*=!@\\";
-
-// Installer write calls for the fault hook.
-int g_failCall = 0;
-int g_callCount = 0;
 
 std::string Quoted(const std::string& s) {
     return "\"" + s + "\"";
@@ -39,21 +34,6 @@ std::string Quoted(const std::string& s) {
 const char* ScopeGenitive(DsnScope scope) {
     return scope == DsnScope::System ? "systémovými" : "uživatelskými";
 }
-
-// Sets the installer's scope for one operation and always goes back to both.
-class ConfigMode {
-  public:
-    explicit ConfigMode(DsnScope scope) {
-        if (!SQLSetConfigMode(scope == DsnScope::System ? ODBC_SYSTEM_DSN : ODBC_USER_DSN)) {
-            SQLSetConfigMode(ODBC_BOTH_DSN);
-            throw DsnError(InstallerErrorCode::RequestFailed,
-                           "Správce ovladačů ODBC nepřijal volbu souboru datových zdrojů.");
-        }
-    }
-    ~ConfigMode() { SQLSetConfigMode(ODBC_BOTH_DSN); }
-    ConfigMode(const ConfigMode&) = delete;
-    ConfigMode& operator=(const ConfigMode&) = delete;
-};
 
 // The installer's last error; read only right after a call returned FALSE,
 // since older records stay behind.
@@ -68,23 +48,6 @@ std::string InstallerMessage(InstallerErrorCode& code) {
         return "neznámá chyba instalátoru ODBC";
     }
     return message;
-}
-
-std::string WriteFailed(const std::string& path, const std::string& why) {
-    return "Zápis do souboru " + path + " se nezdařil: " + why + ".";
-}
-
-// One installer write call, with the fault hook in front of it.
-void Call(const std::string& path, const std::function<BOOL()>& call) {
-    ++g_callCount;
-    if (g_callCount == g_failCall)
-        throw DsnError(InstallerErrorCode::WritingSysinfoFailed,
-                       WriteFailed(path, "simulovaná chyba"));
-    if (!call()) {
-        InstallerErrorCode code{};
-        const std::string message = InstallerMessage(code);
-        throw DsnError(code, WriteFailed(path, message));
-    }
 }
 
 // A profile string; lists (NULL section or key) come back NUL-separated.
@@ -112,126 +75,6 @@ std::vector<std::string> SplitList(const std::string& list) {
     return items;
 }
 
-bool FileExists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
-
-const std::string* FindName(const std::vector<std::string>& names, const std::string& name) {
-    for (const std::string& n : names)
-        if (EqualsIgnoringAsciiCase(n, name)) return &n;
-    return nullptr;
-}
-
-// The installer's reads create a missing file, so they are only made when it
-// exists. The caller has set the scope.
-std::vector<std::string> SectionNames(const std::string& path) {
-    if (!FileExists(path)) return {};
-    return SplitList(Profile(nullptr, nullptr, kOdbcIni));
-}
-
-std::optional<DsnDefinition> ReadInMode(const std::string& path, const std::string& name) {
-    const std::vector<std::string> names = SectionNames(path);
-    const std::string* stored = FindName(names, name);
-    if (!stored) return std::nullopt;
-    DsnDefinition dsn;
-    dsn.name = *stored;
-    std::vector<std::string> seen;
-    for (const std::string& key : SplitList(Profile(stored->c_str(), nullptr, kOdbcIni))) {
-        // The installer answers a repeated key with the first one's value.
-        if (FindName(seen, key)) continue;
-        seen.push_back(key);
-        std::string value = Profile(stored->c_str(), key.c_str(), kOdbcIni);
-        if (EqualsIgnoringAsciiCase(key, kDriverKey))
-            dsn.driver = std::move(value);
-        else if (EqualsIgnoringAsciiCase(key, kDescriptionKey))
-            dsn.description = std::move(value);
-        else
-            dsn.attributes.push_back({key, std::move(value)});
-    }
-    return dsn;
-}
-
-std::string ErrnoReason(int error) {
-    switch (error) {
-        case EACCES:
-            return "nemáte oprávnění";
-        case EPERM:
-            return "soubor je chráněn proti změnám";
-        case EROFS:
-            return "souborový systém je jen pro čtení";
-        case ENOENT:
-            return "soubor neexistuje";
-        case EISDIR:
-            return "je to adresář";
-        default:
-            return std::strerror(error);
-    }
-}
-
-// The bytes of a file before an operation, to put back when it fails.
-struct FileCopy {
-    std::string path;
-    bool existed = false;
-    std::string bytes;
-};
-
-FileCopy CopyOf(const std::string& path) {
-    FileCopy copy{path, false, {}};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (!FileExists(path)) return copy;
-        throw DsnError(InstallerErrorCode::RequestFailed, "Soubor " + path + " nelze přečíst.");
-    }
-    copy.existed = true;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        throw DsnError(InstallerErrorCode::RequestFailed, "Soubor " + path + " nelze přečíst.");
-    copy.bytes = bytes.str();
-    return copy;
-}
-
-// Rewrites the file in place, as the installer does, so its owner and mode
-// stay. Returns a problem text, or "".
-std::string PutBack(const FileCopy& copy) {
-    if (!copy.existed) {
-        if (unlink(copy.path.c_str()) != 0 && errno != ENOENT)
-            return "Soubor " + copy.path + " se nepodařilo odstranit: " + ErrnoReason(errno) + ".";
-        return {};
-    }
-    const int fd = open(copy.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return "Původní obsah souboru " + copy.path +
-               " se nepodařilo obnovit: " + ErrnoReason(errno) + ".";
-    size_t done = 0;
-    while (done < copy.bytes.size()) {
-        const ssize_t n = write(fd, copy.bytes.data() + done, copy.bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            close(fd);
-            return "Původní obsah souboru " + copy.path +
-                   " se nepodařilo obnovit: " + ErrnoReason(error) + ".";
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0) return "Původní obsah souboru " + copy.path + " se nepodařilo obnovit.";
-    return {};
-}
-
-// Runs `change`; on any failure the file gets its old bytes back.
-void AllOrNothing(const std::string& path, const std::function<void()>& change) {
-    const FileCopy before = CopyOf(path);
-    try {
-        change();
-    } catch (const DsnError& e) {
-        const std::string problem = PutBack(before);
-        if (problem.empty()) throw;
-        throw DsnError(e.code(), std::string(e.what()) + " " + problem);
-    }
-}
-
 bool HasControlChar(const std::string& s) {
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
@@ -245,13 +88,15 @@ bool HasBlankAtEnds(const std::string& s) {
     return !s.empty() && (blank(s.front()) || blank(s.back()));
 }
 
-// `what` names the value in a message: "Popis" or "Hodnota klíče "X"".
-std::string ValueProblem(const std::string& what, const std::string& value) {
+// `what` names the value in a message: "Popis" or "Hodnota klíče "X"". The
+// line "key=value" must fit the driver manager's line.
+std::string ValueProblem(const std::string& what, const std::string& key,
+                         const std::string& value) {
     if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         return what + " nesmí obsahovat konec řádku.";
     if (HasBlankAtEnds(value)) return what + " nesmí začínat ani končit mezerou.";
-    if (value.size() > kMaxValueBytes)
-        return what + " je delší než " + std::to_string(kMaxValueBytes) + " bajtů.";
+    const size_t room = kMaxLineBytes - std::min(kMaxLineBytes, key.size() + 1);
+    if (value.size() > room) return what + " je delší než " + std::to_string(room) + " bajtů.";
     return {};
 }
 
@@ -265,8 +110,8 @@ std::string KeyProblem(const std::string& key) {
     if (key.find('=') != std::string::npos) return "Klíč " + q + " nesmí obsahovat znak \"=\".";
     if (key.front() == '[' || key.front() == ';' || key.front() == '#')
         return "Klíč " + q + " nesmí začínat znakem \"" + key.front() + "\".";
-    if (key.size() > kMaxValueBytes)
-        return "Klíč " + q + " je delší než " + std::to_string(kMaxValueBytes) + " bajtů.";
+    if (key.size() + 1 > kMaxLineBytes)
+        return "Klíč " + q + " je delší než " + std::to_string(kMaxLineBytes - 1) + " bajtů.";
     return {};
 }
 
@@ -274,93 +119,197 @@ void CheckDefinition(const DsnDefinition& dsn) {
     if (std::string problem = DsnNameProblem(dsn.name); !problem.empty())
         throw DsnError(InstallerErrorCode::InvalidDsn, problem);
     if (dsn.driver.empty()) throw DsnError(InstallerErrorCode::InvalidName, "Vyberte ovladač.");
-    if (std::string problem = ValueProblem("Název ovladače", dsn.driver); !problem.empty())
+    if (std::string problem = ValueProblem("Název ovladače", kDriverKey, dsn.driver);
+        !problem.empty())
         throw DsnError(InstallerErrorCode::InvalidName, problem);
-    if (std::string problem = ValueProblem("Popis", dsn.description); !problem.empty())
+    if (std::string problem = ValueProblem("Popis", kDescriptionKey, dsn.description);
+        !problem.empty())
         throw DsnError(InstallerErrorCode::InvalidKeywordValue, problem);
     std::vector<std::string> keys;
     for (const DsnAttribute& a : dsn.attributes) {
         if (std::string problem = KeyProblem(a.key); !problem.empty())
             throw DsnError(InstallerErrorCode::InvalidKeywordValue, problem);
-        if (FindName(keys, a.key))
-            throw DsnError(InstallerErrorCode::InvalidKeywordValue,
-                           "Klíč " + Quoted(a.key) + " je v tabulce vícekrát.");
+        for (const std::string& k : keys)
+            if (EqualsIgnoringAsciiCase(k, a.key))
+                throw DsnError(InstallerErrorCode::InvalidKeywordValue,
+                               "Klíč " + Quoted(a.key) + " je v tabulce vícekrát.");
         keys.push_back(a.key);
-        if (std::string problem = ValueProblem("Hodnota klíče " + Quoted(a.key), a.value);
+        if (std::string problem = ValueProblem("Hodnota klíče " + Quoted(a.key), a.key, a.value);
             !problem.empty())
             throw DsnError(InstallerErrorCode::InvalidKeywordValue, problem);
     }
 }
 
-// The installer may store a value other than the one given (it trims and cuts
-// them); what it stored is compared with what was asked for.
-void Verify(const std::string& path, const DsnDefinition& dsn) {
-    const std::optional<DsnDefinition> stored = ReadInMode(path, dsn.name);
-    if (!stored || stored->name != dsn.name)
-        throw DsnError(
-            InstallerErrorCode::WritingSysinfoFailed,
-            "Datový zdroj " + Quoted(dsn.name) + " se do souboru " + path + " nezapsal.");
-    auto mismatch = [&](const std::string& key) {
-        return DsnError(InstallerErrorCode::WritingSysinfoFailed,
-                        "Hodnotu klíče " + Quoted(key) + " nelze do souboru " + path +
-                            " uložit tak, jak je zadána.");
-    };
-    if (stored->driver != dsn.driver) throw mismatch(kDriverKey);
-    if (stored->description != dsn.description) throw mismatch(kDescriptionKey);
-    for (const DsnAttribute& a : dsn.attributes) {
-        auto it = std::find_if(
-            stored->attributes.begin(), stored->attributes.end(),
-            [&](const DsnAttribute& s) { return EqualsIgnoringAsciiCase(s.key, a.key); });
-        if (it == stored->attributes.end() || it->value != a.value) throw mismatch(a.key);
+// A scope's odbc.ini, read for a change.
+struct ScopeFile {
+    std::string path;
+    bool exists;
+    IniFile ini;
+};
+
+ScopeFile Load(DsnScope scope) {
+    const std::string path = DsnFilePath(scope);
+    std::optional<std::string> bytes = ReadFileBytes(path);
+    if (!bytes && errno != ENOENT)
+        throw DsnError(InstallerErrorCode::RequestFailed,
+                       "Soubor " + path + " nelze přečíst: " + FileErrorText(errno) + ".");
+    ScopeFile file{path, bytes.has_value(), IniFile(std::move(bytes).value_or(""))};
+    // Whatever were written to it, the driver manager would see none of it.
+    if (file.ini.ignored())
+        throw DsnError(InstallerErrorCode::RequestFailed,
+                       "Správce ovladačů ODBC soubor " + path +
+                           " nečte: první řádek, který není prázdný ani komentář, musí být "
+                           "[název zdroje] na začátku řádku. Opravte soubor v textovém editoru.");
+    return file;
+}
+
+// The checks of CheckDsnForSave; the file they read.
+ScopeFile LoadForSave(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing) {
+    CheckDefinition(dsn);
+    if (std::string problem = ScopeWriteProblem(scope); !problem.empty())
+        throw DsnError(InstallerErrorCode::RequestFailed, problem);
+    ScopeFile file = Load(scope);
+    const IniSection* old = replacing.empty() ? nullptr : file.ini.Find(replacing);
+    if (!replacing.empty() && !old)
+        throw DsnError(InstallerErrorCode::InvalidDsn, "Datový zdroj " + Quoted(replacing) +
+                                                           " mezi " + ScopeGenitive(scope) +
+                                                           " zdroji už neexistuje.");
+    const IniSection* taken = file.ini.Find(dsn.name);
+    if (taken && taken != old)
+        throw DsnError(InstallerErrorCode::InvalidDsn,
+                       "Datový zdroj " + Quoted(std::string(file.ini.Name(*taken))) + " mezi " +
+                           ScopeGenitive(scope) + " zdroji už existuje. Zvolte jiný název.");
+    return file;
+}
+
+DsnDefinition Definition(const IniFile& ini, const IniSection& section) {
+    DsnDefinition dsn;
+    dsn.name = ini.Name(section);
+    std::vector<std::string_view> seen;
+    for (const size_t line : section.entries) {
+        const std::string_view key = ini.Key(line);
+        // The driver manager answers a repeated key with the first one's value.
+        if (key.empty() || std::any_of(seen.begin(), seen.end(), [&](std::string_view k) {
+                return EqualsIgnoringAsciiCase(k, key);
+            }))
+            continue;
+        seen.push_back(key);
+        std::string value(ini.Value(line));
+        if (EqualsIgnoringAsciiCase(key, kDriverKey))
+            dsn.driver = std::move(value);
+        else if (EqualsIgnoringAsciiCase(key, kDescriptionKey))
+            dsn.description = std::move(value);
+        else
+            dsn.attributes.push_back({std::string(key), std::move(value)});
     }
-    if (stored->attributes.size() != dsn.attributes.size()) {
-        for (const DsnAttribute& s : stored->attributes) {
-            const bool wanted = std::any_of(
-                dsn.attributes.begin(), dsn.attributes.end(),
-                [&](const DsnAttribute& a) { return EqualsIgnoringAsciiCase(s.key, a.key); });
-            if (!wanted)
-                throw DsnError(
-                    InstallerErrorCode::WritingSysinfoFailed,
-                    "Klíč " + Quoted(s.key) + " se ze souboru " + path + " nepodařilo odebrat.");
+    return dsn;
+}
+
+// What a source is written as: Driver, Description when it has one, its keys.
+std::vector<DsnAttribute> Entries(const DsnDefinition& dsn) {
+    std::vector<DsnAttribute> entries{{kDriverKey, dsn.driver}};
+    if (!dsn.description.empty()) entries.push_back({kDescriptionKey, dsn.description});
+    entries.insert(entries.end(), dsn.attributes.begin(), dsn.attributes.end());
+    return entries;
+}
+
+std::string Line(const std::string& key, const std::string& value) {
+    return key + "=" + value;
+}
+
+// `dsn` over the section `old`: a line whose key and value stay is kept as it
+// is, a changed one rewritten in its place, one whose key is gone removed; new
+// keys follow the last one. Its comments and blank lines stay.
+void RewriteSection(const IniFile& ini, const IniSection& old, const DsnDefinition& dsn,
+                    IniEdit& edit) {
+    if (ini.Name(old) != dsn.name) edit.Replace(old.header, "[" + dsn.name + "]");
+    const std::vector<DsnAttribute> wanted = Entries(dsn);
+    std::vector<bool> placed(wanted.size());
+    for (const size_t line : old.entries) {
+        const std::string_view key = ini.Key(line);
+        if (key.empty()) continue;
+        const auto it = std::find_if(wanted.begin(), wanted.end(), [&](const DsnAttribute& w) {
+            return EqualsIgnoringAsciiCase(w.key, key);
+        });
+        // A key that is gone goes with its repeats, which would answer next.
+        if (it == wanted.end()) {
+            edit.Remove(line);
+            continue;
         }
+        // A repeat is never read while the first line is there.
+        if (placed[it - wanted.begin()]) continue;
+        placed[it - wanted.begin()] = true;
+        // Driver and Description keep the file's spelling; a key typed in
+        // another case is written so.
+        const bool fixed = it->key == kDriverKey || it->key == kDescriptionKey;
+        const std::string spelled = fixed ? std::string(key) : it->key;
+        if (key != spelled || ini.Value(line) != it->value)
+            edit.Replace(line, Line(spelled, it->value));
     }
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (!placed[i]) edit.Insert(old.contentEnd, Line(wanted[i].key, wanted[i].value));
 }
 
-void WriteKey(const std::string& path, const std::string& section, const std::string& key,
-              const std::string* value) {
-    Call(path, [&] {
-        return SQLWritePrivateProfileString(section.c_str(), key.c_str(),
-                                            value ? value->c_str() : nullptr, kOdbcIni);
-    });
+// A new section at the end, after a blank line.
+void AppendSection(const IniFile& ini, const DsnDefinition& dsn, IniEdit& edit) {
+    const size_t end = ini.lines().size();
+    if (end > 0 && ini.lines().back().kind != IniLine::Kind::Blank) edit.Insert(end, "");
+    edit.Insert(end, "[" + dsn.name + "]");
+    for (const DsnAttribute& a : Entries(dsn)) edit.Insert(end, Line(a.key, a.value));
 }
 
-// A new section (also a renamed one): the installer appends it.
-void WriteNewSection(const std::string& path, const DsnDefinition& dsn) {
-    Call(path, [&] { return SQLWriteDSNToIni(dsn.name.c_str(), dsn.driver.c_str()); });
-    if (!dsn.description.empty()) WriteKey(path, dsn.name, kDescriptionKey, &dsn.description);
-    for (const DsnAttribute& a : dsn.attributes) WriteKey(path, dsn.name, a.key, &a.value);
+// The section with its lines and the blank lines after them; comments before
+// the next section stay with it.
+void RemoveSection(const IniFile& ini, const IniSection& section, IniEdit& edit) {
+    size_t line = section.header;
+    for (; line < section.contentEnd; ++line) edit.Remove(line);
+    for (; line < section.end && ini.lines()[line].kind == IniLine::Kind::Blank; ++line)
+        edit.Remove(line);
 }
 
-// The section keeps its place; keys that are gone are deleted, the rest set.
-void RewriteSection(const std::string& path, const DsnDefinition& old, const DsnDefinition& dsn) {
-    if (old.driver != dsn.driver) WriteKey(path, dsn.name, kDriverKey, &dsn.driver);
-    if (dsn.description.empty()) {
-        if (!old.description.empty()) WriteKey(path, dsn.name, kDescriptionKey, nullptr);
-    } else if (old.description != dsn.description) {
-        WriteKey(path, dsn.name, kDescriptionKey, &dsn.description);
+// The source's line in [ODBC Data Sources], where the file has that list: a
+// new source gets one, an edited one keeps it with its new name (and driver,
+// where it named the old one), a removed one loses it.
+void UpdateSourceList(const IniFile& ini, const IniSection* old, const DsnDefinition* dsn,
+                      IniEdit& edit) {
+    const IniSection* list = ini.Find(kSourceList);
+    if (!list || list == old) return;
+    if (!dsn) {
+        for (const size_t line : list->entries)
+            if (EqualsIgnoringAsciiCase(ini.Key(line), ini.Name(*old))) edit.Remove(line);
+        return;
     }
-    for (const DsnAttribute& o : old.attributes) {
-        const bool kept = std::any_of(
-            dsn.attributes.begin(), dsn.attributes.end(),
-            [&](const DsnAttribute& a) { return EqualsIgnoringAsciiCase(a.key, o.key); });
-        if (!kept) WriteKey(path, dsn.name, o.key, nullptr);
+    if (!old) {
+        if (!ini.Entry(*list, dsn->name))
+            edit.Insert(list->contentEnd, Line(dsn->name, dsn->driver));
+        return;
     }
-    for (const DsnAttribute& a : dsn.attributes) {
-        const bool same = std::any_of(
-            old.attributes.begin(), old.attributes.end(),
-            [&](const DsnAttribute& o) { return o.key == a.key && o.value == a.value; });
-        if (!same) WriteKey(path, dsn.name, a.key, &a.value);
-    }
+    const std::optional<size_t> line = ini.Entry(*list, ini.Name(*old));
+    if (!line) return;
+    const std::optional<size_t> oldDriver = ini.Entry(*old, kDriverKey);
+    const std::string value(oldDriver && ini.Value(*line) == ini.Value(*oldDriver)
+                                ? std::string_view(dsn->driver)
+                                : ini.Value(*line));
+    if (ini.Key(*line) != dsn->name || ini.Value(*line) != value)
+        edit.Replace(*line, Line(dsn->name, value));
+}
+
+// unixODBC keeps what SQLGetPrivateProfileString read for about 20 s and
+// forgets it only when it writes a file itself; the driver manager and the
+// drivers read a source's keys through it when they connect. An empty write
+// to /dev/null makes it forget, so that a connection reads what was saved.
+void ForgetDriverManagerCache() {
+    SQLWritePrivateProfileString("velmar", nullptr, nullptr, "/dev/null");
+}
+
+void Write(const ScopeFile& file, const IniEdit& edit) {
+    const std::string problem =
+        ReplaceFile(file.path, edit.Result(),
+                    file.exists ? std::optional<std::string>(file.ini.text()) : std::nullopt);
+    if (!problem.empty())
+        throw DsnError(InstallerErrorCode::WritingSysinfoFailed,
+                       "Zápis do souboru " + file.path + " se nezdařil: " + problem + ".");
+    ForgetDriverManagerCache();
 }
 
 }  // namespace
@@ -400,10 +349,13 @@ std::vector<DsnSummary> ListDsns(DsnScope scope) {
 }
 
 std::optional<DsnDefinition> ReadDsn(DsnScope scope, const std::string& name) {
-    const std::string path = DsnFilePath(scope);
-    if (name.empty() || !FileExists(path)) return std::nullopt;
-    ConfigMode mode(scope);
-    return ReadInMode(path, name);
+    if (name.empty()) return std::nullopt;
+    std::optional<std::string> bytes = ReadFileBytes(DsnFilePath(scope));
+    if (!bytes) return std::nullopt;
+    const IniFile ini(std::move(*bytes));
+    const IniSection* section = ini.Find(name);
+    if (!section) return std::nullopt;
+    return Definition(ini, *section);
 }
 
 std::string DsnNameProblem(const std::string& name) {
@@ -423,69 +375,52 @@ std::string DsnNameProblem(const std::string& name) {
 
 std::string ScopeWriteProblem(DsnScope scope) {
     const std::string path = DsnFilePath(scope);
+    // The file is replaced, not rewritten: its folder takes the new one.
+    const std::string folder = ReplacementFolder(path);
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) return "Soubor " + path + " nelze použít: " + ErrnoReason(errno) + ".";
-        // unixODBC will not create the system file, only the user's.
+        if (errno != ENOENT)
+            return "Soubor " + path + " nelze použít: " + FileErrorText(errno) + ".";
+        // The driver manager creates the user's file, never the system one.
         if (scope == DsnScope::System)
             return "Soubor systémových datových zdrojů " + path +
                    " neexistuje, systémový datový zdroj nelze uložit.";
-        const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-        if (access(dir.empty() ? "." : dir.c_str(), W_OK) != 0)
-            return "Soubor " + path + " nelze vytvořit: " + ErrnoReason(errno) + ".";
+        if (access(folder.c_str(), W_OK) != 0)
+            return "Soubor " + path + " nelze vytvořit: " + FileErrorText(errno) + ".";
         return {};
     }
     if (!S_ISREG(st.st_mode)) return "Soubor " + path + " není obyčejný soubor.";
+    std::string text;
+    int error = 0;
     if (access(path.c_str(), R_OK | W_OK) != 0) {
-        const int error = errno;
-        std::string text = "Do souboru " + path + " nelze zapisovat: " + ErrnoReason(error) + ".";
-        if (scope == DsnScope::System && error == EACCES)
-            text += " Systémové datové zdroje smí měnit jen správce počítače.";
-        return text;
+        error = errno;
+        text = "Do souboru " + path + " nelze zapisovat: " + FileErrorText(error) + ".";
+    } else if (access(folder.c_str(), W_OK) != 0) {
+        error = errno;
+        text = "Soubor " + path + " nelze uložit, do adresáře " + folder +
+               " nelze zapisovat: " + FileErrorText(error) + ".";
+    } else {
+        return {};
     }
-    return {};
+    if (scope == DsnScope::System && error == EACCES)
+        text += " Systémové datové zdroje smí měnit jen správce počítače.";
+    return text;
 }
 
 void CheckDsnForSave(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing) {
-    CheckDefinition(dsn);
-    if (std::string problem = ScopeWriteProblem(scope); !problem.empty())
-        throw DsnError(InstallerErrorCode::RequestFailed, problem);
-    const std::string path = DsnFilePath(scope);
-    ConfigMode mode(scope);
-    const std::vector<std::string> names = SectionNames(path);
-    const std::string* old = replacing.empty() ? nullptr : FindName(names, replacing);
-    if (!replacing.empty() && !old)
-        throw DsnError(InstallerErrorCode::InvalidDsn, "Datový zdroj " + Quoted(replacing) +
-                                                           " mezi " + ScopeGenitive(scope) +
-                                                           " zdroji už neexistuje.");
-    const std::string* taken = FindName(names, dsn.name);
-    if (taken && taken != old)
-        throw DsnError(InstallerErrorCode::InvalidDsn,
-                       "Datový zdroj " + Quoted(*taken) + " mezi " + ScopeGenitive(scope) +
-                           " zdroji už existuje. Zvolte jiný název.");
+    LoadForSave(scope, dsn, replacing);
 }
 
 void SaveDsn(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing) {
-    CheckDsnForSave(scope, dsn, replacing);
-    const std::string path = DsnFilePath(scope);
-    ConfigMode mode(scope);
-    std::optional<DsnDefinition> old;
-    if (!replacing.empty()) old = ReadInMode(path, replacing);
-    AllOrNothing(path, [&] {
-        if (old && old->name == dsn.name) {
-            RewriteSection(path, *old, dsn);
-        } else {
-            // SQLWriteDSNToIni replaces a section whose name differs only in case.
-            WriteNewSection(path, dsn);
-            if (old && !EqualsIgnoringAsciiCase(old->name, dsn.name))
-                Call(path, [&] { return SQLRemoveDSNFromIni(old->name.c_str()); });
-        }
-        Verify(path, dsn);
-        if (old && !EqualsIgnoringAsciiCase(old->name, dsn.name) &&
-            FindName(SectionNames(path), old->name))
-            throw DsnError(InstallerErrorCode::RemoveDsnFailed,
-                           "Datový zdroj " + Quoted(old->name) + " se nepodařilo přejmenovat.");
-    });
+    const ScopeFile file = LoadForSave(scope, dsn, replacing);
+    const IniSection* old = replacing.empty() ? nullptr : file.ini.Find(replacing);
+    IniEdit edit(file.ini);
+    UpdateSourceList(file.ini, old, &dsn, edit);
+    if (old)
+        RewriteSection(file.ini, *old, dsn, edit);
+    else
+        AppendSection(file.ini, dsn, edit);
+    Write(file, edit);
 }
 
 void RemoveDsn(DsnScope scope, const std::string& name) {
@@ -493,30 +428,13 @@ void RemoveDsn(DsnScope scope, const std::string& name) {
         throw DsnError(InstallerErrorCode::InvalidDsn, "Chybí název datového zdroje.");
     if (std::string problem = ScopeWriteProblem(scope); !problem.empty())
         throw DsnError(InstallerErrorCode::RequestFailed, problem);
-    const std::string path = DsnFilePath(scope);
-    ConfigMode mode(scope);
-    const std::vector<std::string> names = SectionNames(path);
-    const std::string* stored = FindName(names, name);
-    if (!stored) throw MissingDsnError(scope, name);
-    AllOrNothing(path, [&] {
-        Call(path, [&] { return SQLRemoveDSNFromIni(stored->c_str()); });
-        if (FindName(SectionNames(path), *stored))
-            throw DsnError(InstallerErrorCode::RemoveDsnFailed,
-                           "Datový zdroj " + Quoted(*stored) + " se nepodařilo odebrat.");
-    });
+    const ScopeFile file = Load(scope);
+    const IniSection* section = file.ini.Find(name);
+    if (!section) throw MissingDsnError(scope, name);
+    IniEdit edit(file.ini);
+    UpdateSourceList(file.ini, section, nullptr, edit);
+    RemoveSection(file.ini, *section, edit);
+    Write(file, edit);
 }
-
-namespace dsnstore_testing {
-
-void FailInstallerCall(int n) {
-    g_failCall = n;
-    g_callCount = 0;
-}
-
-int InstallerCallCount() {
-    return g_callCount;
-}
-
-}  // namespace dsnstore_testing
 
 }  // namespace velmar

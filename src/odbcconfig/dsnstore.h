@@ -1,10 +1,11 @@
-// Data source definitions in the ODBC configuration files, read and written
-// through unixODBC's installer API. No Qt here: the dialogs and the tests sit
-// on top of it.
+// Data source definitions in the ODBC configuration files. The files are
+// read with the driver manager's rules and written by us: a change rewrites
+// the lines of one source's section (and its line in [ODBC Data Sources]) and
+// keeps every other byte, and the file is replaced atomically. unixODBC's own
+// writing functions would rewrite the whole file and lose its comments. No Qt
+// here: the dialogs and the tests sit on top of it.
 //
-// A change is all or nothing: the scope's odbc.ini is copied before the first
-// installer call, and whatever goes wrong afterwards (a failed call, a value the
-// installer did not store as given) puts the copy back byte for byte.
+// A change is all or nothing: when it fails the file is as it was.
 // Texts are the platform's (UTF-8); messages are Czech, for a person. Data
 // source and key names are compared as unixODBC does: ASCII letters without
 // regard to case (EqualsIgnoringAsciiCase).
@@ -50,10 +51,11 @@ struct DriverInfo {
     std::string description;
 };
 
-// unixODBC caps data source names at 32 bytes (SQL_MAX_DSN_LENGTH) and keeps
-// at most 1000 bytes of a value.
+// unixODBC caps data source names at 32 bytes (SQL_MAX_DSN_LENGTH), and
+// reads a line of odbc.ini in pieces of 999 bytes: the rest of a longer
+// "key=value" would be cut off and read as a line of its own.
 constexpr size_t kMaxDsnNameBytes = 32;
-constexpr size_t kMaxValueBytes = 1000;
+constexpr size_t kMaxLineBytes = 999;
 
 // The drivers registered in odbcinst.ini, in file order. Throws DsnError.
 std::vector<DriverInfo> InstalledDrivers();
@@ -76,9 +78,9 @@ void CheckDsnForSave(DsnScope scope, const DsnDefinition& dsn, const std::string
 // Why the scope's file cannot be written, or "" when it can.
 std::string ScopeWriteProblem(DsnScope scope);
 
-// Creates the source (`replacing` empty) or rewrites the source `replacing`
-// (renamed when the names differ) so that it holds exactly `dsn`. An edited
-// source keeps its place in the file. Throws DsnError; nothing changed then.
+// Creates the source (`replacing` empty) at the end of the file, or rewrites
+// the source `replacing` (renamed when the names differ) in its place so that
+// it holds exactly `dsn`. Throws DsnError; nothing changed then.
 void SaveDsn(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing = {});
 
 // Removes a source from its scope's file. Throws DsnError; nothing changed then.
@@ -86,13 +88,5 @@ void RemoveDsn(DsnScope scope, const std::string& name);
 
 // The error for a source that the scope does not have.
 DsnError MissingDsnError(DsnScope scope, const std::string& name);
-
-namespace dsnstore_testing {
-// Makes installer write call number `n` (1-based, counted from now) fail as
-// if the installer had refused it; 0 switches the fault off.
-void FailInstallerCall(int n);
-// Installer write calls made since the last FailInstallerCall.
-int InstallerCallCount();
-}  // namespace dsnstore_testing
 
 }  // namespace velmar

@@ -1,10 +1,13 @@
 // Data sources written into a private configuration and read back by the
 // driver manager itself (SQLDataSources, SQLGetPrivateProfileString) and by
-// unixODBC's own tool.
+// unixODBC's own tool; every byte outside the changed section stays, and a
+// failed change leaves the file as it was.
 #include "odbcconfig/dsnstore.h"
 
 #include <gtest/gtest.h>
 #include <odbcinst.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +17,9 @@
 #include <memory>
 
 #include "odbcconfig/dsntemplates.h"
+#include "odbcconfig/filereplace.h"
 #include "support/private_odbc.h"
+#include "utils/text.h"
 
 using namespace velmar;
 using namespace velmar::testing;
@@ -79,9 +84,13 @@ void ExpectDriverManagerReads(DsnScope scope, const DsnDefinition& dsn) {
         keys.push_back(a.key);
         EXPECT_EQ(DriverManagerValue(scope, dsn.name, a.key), a.value) << a.key;
     }
+    // Keys are compared without regard to case, as the driver manager does;
+    // how they are spelled is the file's business.
     Names read = DriverManagerKeys(scope, dsn.name);
-    std::sort(keys.begin(), keys.end());
-    std::sort(read.begin(), read.end());
+    for (Names* list : {&keys, &read}) {
+        for (std::string& key : *list) key = AsciiUpper(key);
+        std::sort(list->begin(), list->end());
+    }
     EXPECT_EQ(read, keys);
 }
 
@@ -97,6 +106,15 @@ Thrown ErrorOf(const std::function<void()>& call) {
         return {e.what(), e.code()};
     }
     return {};
+}
+
+// The names in the folder of `path`, sorted: no temporary file is left there.
+Names FolderEntries(const std::string& path) {
+    Names names;
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 DsnDefinition Dsn(const std::string& name, std::vector<DsnAttribute> attributes = {},
@@ -131,7 +149,7 @@ class DsnStore : public ::testing::Test {
     PrivateOdbc& odbc = ProcessOdbc();
     void SetUp() override {
         odbc.Reset(kUserFile, kSystemFile);
-        dsnstore_testing::FailInstallerCall(0);
+        filereplace_testing::FailStep(0);
     }
     // Drivers read their keys in the installer's current mode: after any
     // operation, failed ones too, it must be both scopes again.
@@ -204,7 +222,7 @@ TEST_F(DsnStore, NamesTheDriverManagerWouldMisreadAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PrivateOdbc::Snapshot before = odbc.Snap();
-        dsnstore_testing::FailInstallerCall(0);
+        filereplace_testing::FailStep(0);
         const Thrown error = ErrorOf([&] { SaveDsn(DsnScope::User, Dsn(c.name)); });
         EXPECT_EQ(error.message, c.message);
         if (c.message.empty()) {
@@ -215,7 +233,7 @@ TEST_F(DsnStore, NamesTheDriverManagerWouldMisreadAreRefused) {
             ExpectDriverManagerReads(DsnScope::User, Dsn(c.name));
         } else {
             EXPECT_EQ(error.code, InstallerErrorCode::InvalidDsn);
-            EXPECT_EQ(dsnstore_testing::InstallerCallCount(), 0);
+            EXPECT_EQ(filereplace_testing::StepCount(), 0);
             EXPECT_TRUE(odbc.Snap() == before);
         }
     }
@@ -238,17 +256,18 @@ TEST_F(DsnStore, BadKeysAndValuesAreRefused) {
         {"same key twice", "server", "x", "vícekrát"},
         {"line break", "K", "a\nb", "konec řádku"},
         {"blank around value", "K", " a", "mezerou"},
-        {"value the installer would cut", "K", std::string(1001, 'v'), "1000"},
+        {"line the driver manager would cut", "DATABASE", std::string(991, 'v'),
+         "Hodnota klíče \"DATABASE\" je delší než 990 bajtů."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const PrivateOdbc::Snapshot before = odbc.Snap();
-        dsnstore_testing::FailInstallerCall(0);
+        filereplace_testing::FailStep(0);
         const DsnDefinition dsn = Dsn("alpha", {{"SERVER", "h"}, {c.key, c.value}});
         const Thrown error = ErrorOf([&] { SaveDsn(DsnScope::User, dsn, "alpha"); });
         EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
         EXPECT_EQ(error.code, InstallerErrorCode::InvalidKeywordValue);
-        EXPECT_EQ(dsnstore_testing::InstallerCallCount(), 0);
+        EXPECT_EQ(filereplace_testing::StepCount(), 0);
         EXPECT_TRUE(odbc.Snap() == before);
     }
 }
@@ -369,6 +388,14 @@ TEST_F(DsnStore, FailedWritesLeaveBothFilesAsTheyWere) {
         {"user file unwritable: edit", "locked", DsnScope::User, "edit", locked},
         {"user file is a folder: create", "folder", DsnScope::User, "create",
          "není obyčejný soubor"},
+        // Junk before the first section: the driver manager reads no source
+        // of this file, a new one neither.
+        {"user file the driver manager ignores: create", "ignored", DsnScope::User, "create",
+         "nečte"},
+        // The file is replaced: its folder must take a new one.
+        {"user folder unwritable: create", "locked folder", DsnScope::User, "create", locked},
+        {"user folder unwritable: edit", "locked folder", DsnScope::User, "edit", locked},
+        {"user folder unwritable: remove", "locked folder", DsnScope::User, "remove", locked},
     };
     Names notLocked;
     for (const Case& c : cases) {
@@ -377,9 +404,11 @@ TEST_F(DsnStore, FailedWritesLeaveBothFilesAsTheyWere) {
         const std::string path = odbc.ini(c.scope);
         if (c.situation == "missing" || c.situation == "folder") fs::remove(path);
         if (c.situation == "folder") fs::create_directory(path);
+        if (c.situation == "ignored") WriteFile(path, "junk\n" + kUserFile);
         std::unique_ptr<Unwritable> lock;
-        if (c.situation == "locked") {
-            lock = std::make_unique<Unwritable>(path);
+        if (c.situation.starts_with("locked")) {
+            lock = std::make_unique<Unwritable>(
+                c.situation == "locked" ? path : fs::path(path).parent_path().string());
             if (!lock->ok()) {
                 notLocked.push_back(c.what);
                 continue;
@@ -387,6 +416,7 @@ TEST_F(DsnStore, FailedWritesLeaveBothFilesAsTheyWere) {
         }
         const std::string existing = c.scope == DsnScope::System ? "sysone" : "alpha";
         const PrivateOdbc::Snapshot before = odbc.Snap();
+        const Names entries = FolderEntries(path);
         const Thrown error = ErrorOf([&] {
             if (c.operation == "create") SaveDsn(c.scope, Dsn("fresh", {{"SERVER", "x"}}));
             if (c.operation == "edit") SaveDsn(c.scope, Dsn(existing, {{"SERVER", "x"}}), existing);
@@ -398,44 +428,228 @@ TEST_F(DsnStore, FailedWritesLeaveBothFilesAsTheyWere) {
         EXPECT_TRUE(odbc.Snap() == before);
         EXPECT_EQ(fs::is_directory(path), c.situation == "folder");
         EXPECT_EQ(fs::exists(path), c.situation != "missing");
-        EXPECT_NE(ScopeWriteProblem(c.scope), "");
+        EXPECT_EQ(ScopeWriteProblem(c.scope).empty(), c.situation == "ignored");
+        EXPECT_EQ(FolderEntries(path), entries);
     }
     if (!notLocked.empty()) GTEST_SKIP() << "cannot make a file unwritable here: " << notLocked[0];
 }
 
-// The n-th installer call fails, for every n the operation makes: the files
-// (comments and spacing included) come back byte for byte each time.
-TEST_F(DsnStore, EveryInstallerCallThatFailsIsUndone) {
-    for (const DsnScope scope : {DsnScope::User, DsnScope::System}) {
-        for (const std::string operation : {"create", "edit", "rename", "remove"}) {
-            SCOPED_TRACE(std::string(ScopeName(scope)) + " " + operation);
-            odbc.Reset(kUserFile, kSystemFile);
-            const std::string existing = scope == DsnScope::System ? "sysone" : "alpha";
-            auto run = [&] {
-                if (operation == "create")
-                    SaveDsn(scope, Dsn("fresh", {{"SERVER", "a"}, {"PORT", "1"}}, "d"));
-                if (operation == "edit")
-                    SaveDsn(scope, Dsn(existing, {{"SERVER", "b"}, {"DATABASE", "c"}}, "e"),
-                            existing);
-                if (operation == "rename")
-                    SaveDsn(scope, Dsn("moved", {{"SERVER", "b"}}), existing);
-                if (operation == "remove") RemoveDsn(scope, existing);
-            };
-            const PrivateOdbc::Snapshot before = odbc.Snap();
-            int failing = 1;
-            for (;; ++failing) {
-                ASSERT_LT(failing, 20);
-                dsnstore_testing::FailInstallerCall(failing);
-                const Thrown error = ErrorOf(run);
-                if (error.message.empty()) break;
-                EXPECT_NE(error.message.find("simulovaná chyba"), std::string::npos)
-                    << error.message;
-                EXPECT_EQ(error.code, InstallerErrorCode::WritingSysinfoFailed);
-                EXPECT_TRUE(odbc.Snap() == before) << "call " << failing;
+// A user file of three parts: the section of "beta" between what comes
+// before and after it, written out by hand, with that section as each change
+// must leave it.
+struct LayoutCase {
+    const char* what;
+    std::string before, section, after;
+    std::string edited;   // Port 5434, Servername gone, Database added
+    std::string renamed;  // the same keys under the name "delta"
+    Names names;          // the sources, "beta" second
+    bool symlink = false;
+};
+
+std::string Crlf(std::string text) {
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+        text.replace(at, 1, "\r\n");
+    return text;
+}
+
+std::vector<LayoutCase> LayoutCases() {
+    LayoutCase comments{
+        "comments and blank lines",
+        "; kept by hand\n# about alpha\n[alpha]\nDriver=MariaDB Unicode\nSERVER=a\n\n",
+        "[beta]\nDriver = PostgreSQL ANSI\n; why 5433\n  Port   =  5433  \nServername=db2\n\n\n",
+        "# before gamma\n\n[gamma]\nDriver=FreeTDS\nServer=db3\n",
+        "[beta]\nDriver = PostgreSQL ANSI\n; why 5433\nPort=5434\nDatabase=velmar\n\n\n",
+        "[delta]\nDriver = PostgreSQL ANSI\n; why 5433\n  Port   =  5433  \nServername=db2\n\n\n",
+        {"alpha", "beta", "gamma"}};
+    LayoutCase crlf = comments;
+    crlf.what = "CRLF line endings";
+    for (std::string* part :
+         {&crlf.before, &crlf.section, &crlf.after, &crlf.edited, &crlf.renamed})
+        *part = Crlf(*part);
+    LayoutCase link = comments;
+    link.what = "the user file a symlink";
+    link.symlink = true;
+    return {
+        comments,
+        crlf,
+        link,
+        {"odd case",
+         "[ALPHA]\ndriver=MariaDB Unicode\n\n",
+         "[BeTa]\nDRIVER=PostgreSQL ANSI\nport=5433\nSERVERNAME=db2\n",
+         "; tail comment\n[Gamma]\nDRIVER=FreeTDS\n",
+         "[BeTa]\nDRIVER=PostgreSQL ANSI\nport=5434\nDatabase=velmar\n",
+         "[delta]\nDRIVER=PostgreSQL ANSI\nport=5433\nSERVERNAME=db2\n",
+         {"ALPHA", "BeTa", "Gamma"}},
+        {"no line end at the end",
+         "[alpha]\nDriver=MariaDB Unicode\n\n",
+         "[beta]\nDriver=PostgreSQL ANSI\nPort=5433\nServername=db2",
+         "",
+         "[beta]\nDriver=PostgreSQL ANSI\nPort=5434\nDatabase=velmar\n",
+         "[delta]\nDriver=PostgreSQL ANSI\nPort=5433\nServername=db2",
+         {"alpha", "beta"}},
+    };
+}
+
+// Create, edit, rename and delete change the lines of one section (a new one
+// at the end); the driver manager reads exactly the result.
+TEST_F(DsnStore, ChangesKeepEveryOtherByte) {
+    for (const LayoutCase& c : LayoutCases()) {
+        const std::string original = c.before + c.section + c.after;
+        const std::string eol = c.section.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+        const std::string file = c.symlink ? odbc.folder() + "/elsewhere/odbc.ini" : odbc.userIni();
+        for (const std::string operation : {"create", "edit", "rename", "delete"}) {
+            SCOPED_TRACE(std::string(c.what) + ": " + operation);
+            odbc.Reset(original, kSystemFile);
+            if (c.symlink) {
+                fs::remove(odbc.userIni());
+                fs::create_directories(fs::path(file).parent_path());
+                WriteFile(file, original);
+                fs::create_symlink("../elsewhere/odbc.ini", odbc.userIni());
             }
-            EXPECT_GT(failing, 1);
-            EXPECT_FALSE(odbc.Snap() == before);
+            const std::string stored = c.names[1];
+            const DsnDefinition read = *ReadDsn(DsnScope::User, "beta");
+            Names names = c.names;
+            std::string expected;
+            if (operation == "create") {
+                const DsnDefinition fresh = Dsn("fresh", {{"SERVER", "x"}});
+                SaveDsn(DsnScope::User, fresh);
+                expected = original + (original.ends_with('\n') ? "" : eol) + eol + "[fresh]" +
+                           eol + "Driver=MariaDB Unicode" + eol + "SERVER=x" + eol;
+                names.push_back("fresh");
+                ExpectDriverManagerReads(DsnScope::User, fresh);
+            } else if (operation == "edit") {
+                DsnDefinition edited = read;
+                edited.attributes = {{read.attributes[0].key, "5434"}, {"Database", "velmar"}};
+                SaveDsn(DsnScope::User, edited, "beta");
+                expected = c.before + c.edited + c.after;
+                ExpectDriverManagerReads(DsnScope::User, edited);
+            } else if (operation == "rename") {
+                DsnDefinition renamed = read;
+                renamed.name = "delta";
+                SaveDsn(DsnScope::User, renamed, "beta");
+                expected = c.before + c.renamed + c.after;
+                names[1] = "delta";
+                ExpectDriverManagerReads(DsnScope::User, renamed);
+            } else {
+                RemoveDsn(DsnScope::User, "beta");
+                expected = c.before + c.after;
+                names.erase(names.begin() + 1);
+            }
+            EXPECT_EQ(Bytes(file), expected);
+            ExpectListed(DsnScope::User, names);
+            EXPECT_EQ(Bytes(odbc.systemIni()), kSystemFile);
+            EXPECT_EQ(FolderEntries(file), Names{"odbc.ini"});
+            if (c.symlink) {
+                EXPECT_TRUE(fs::is_symlink(odbc.userIni()));
+                EXPECT_EQ(fs::read_symlink(odbc.userIni()), "../elsewhere/odbc.ini");
+            }
+            EXPECT_EQ(stored, c.names[1]);
         }
+    }
+}
+
+// Where the file has the list of sources, the source's line in it changes
+// with the source, and nothing else there.
+TEST_F(DsnStore, SourceListFollowsTheSource) {
+    odbc.Reset(
+        "[ODBC Data Sources]\nalpha=MariaDB Unicode\nbeta = PostgreSQL ANSI\n; mine\n\n"
+        "[alpha]\nDriver=MariaDB Unicode\n\n[beta]\nDriver=PostgreSQL ANSI\n",
+        kSystemFile);
+    SaveDsn(DsnScope::User, Dsn("fresh"));
+    EXPECT_EQ(Bytes(odbc.userIni()),
+              "[ODBC Data Sources]\nalpha=MariaDB Unicode\nbeta = PostgreSQL ANSI\n"
+              "fresh=MariaDB Unicode\n; mine\n\n"
+              "[alpha]\nDriver=MariaDB Unicode\n\n[beta]\nDriver=PostgreSQL ANSI\n\n"
+              "[fresh]\nDriver=MariaDB Unicode\n");
+    SaveDsn(DsnScope::User, {"gamma", "PostgreSQL ANSI", "", {}}, "beta");
+    SaveDsn(DsnScope::User, Dsn("FRESH", {{"SERVER", "h"}}), "fresh");
+    RemoveDsn(DsnScope::User, "alpha");
+    EXPECT_EQ(Bytes(odbc.userIni()),
+              "[ODBC Data Sources]\ngamma=PostgreSQL ANSI\nFRESH=MariaDB Unicode\n; mine\n\n"
+              "[gamma]\nDriver=PostgreSQL ANSI\n\n"
+              "[FRESH]\nDriver=MariaDB Unicode\nSERVER=h\n");
+    ExpectListed(DsnScope::User, {"gamma", "FRESH"});
+}
+
+// The driver manager reads the first of a repeated key: the first line takes
+// a new value, and a key that is gone goes with all its lines.
+TEST_F(DsnStore, RepeatedKeys) {
+    odbc.Reset("[a]\nDriver=MariaDB Unicode\nPORT=1\nport=2\nSERVER=h\nserver=g\n", kSystemFile);
+    ExpectSame(ReadDsn(DsnScope::User, "a"), Dsn("a", {{"PORT", "1"}, {"SERVER", "h"}}));
+    SaveDsn(DsnScope::User, Dsn("a", {{"PORT", "3"}}), "a");
+    EXPECT_EQ(Bytes(odbc.userIni()), "[a]\nDriver=MariaDB Unicode\nPORT=3\nport=2\n");
+    EXPECT_EQ(DriverManagerValue(DsnScope::User, "a", "PORT"), "3");
+    EXPECT_EQ(DriverManagerValue(DsnScope::User, "a", "SERVER"), std::nullopt);
+}
+
+// A line of 999 bytes is the longest the driver manager reads whole.
+TEST_F(DsnStore, LongestValueIsReadWhole) {
+    const DsnDefinition dsn = Dsn("long", {{"DATABASE", std::string(990, 'd')}});
+    SaveDsn(DsnScope::User, dsn);
+    ExpectDriverManagerReads(DsnScope::User, dsn);
+}
+
+TEST_F(DsnStore, ReplacedFileKeepsOwnerAndMode) {
+    ASSERT_EQ(chmod(odbc.userIni().c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(odbc.userIni().c_str(), 4321, 4322), 0);
+    }
+    SaveDsn(DsnScope::User, Dsn("fresh"));
+    struct stat st {};
+    ASSERT_EQ(stat(odbc.userIni().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
+
+    // A new file: as the umask says.
+    odbc.Reset(std::nullopt, kSystemFile);
+    const mode_t umaskBefore = umask(027);
+    SaveDsn(DsnScope::User, Dsn("fresh"));
+    umask(umaskBefore);
+    ASSERT_EQ(stat(odbc.userIni().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Each step of writing the file fails in turn: the file stays as it was (a
+// missing one missing), no temporary file is left, and the message says so.
+TEST_F(DsnStore, FailingWriteStepsLeaveTheFile) {
+    for (const std::string operation : {"create", "create the file", "edit", "rename", "delete"}) {
+        SCOPED_TRACE(operation);
+        odbc.Reset(operation == "create the file" ? std::nullopt : std::optional(kUserFile),
+                   kSystemFile);
+        const PrivateOdbc::Snapshot before = odbc.Snap();
+        const Names entries = FolderEntries(odbc.userIni());
+        auto run = [&] {
+            if (operation.starts_with("create"))
+                SaveDsn(DsnScope::User, Dsn("fresh", {{"SERVER", "a"}}, "d"));
+            if (operation == "edit")
+                SaveDsn(DsnScope::User, Dsn("alpha", {{"SERVER", "b"}}), "alpha");
+            if (operation == "rename") SaveDsn(DsnScope::User, Dsn("moved"), "alpha");
+            if (operation == "delete") RemoveDsn(DsnScope::User, "alpha");
+        };
+        int failing = 1;
+        for (;; ++failing) {
+            ASSERT_LT(failing, 20);
+            filereplace_testing::FailStep(failing);
+            const Thrown error = ErrorOf(run);
+            if (error.message.empty()) break;
+            SCOPED_TRACE("step " + std::to_string(failing));
+            EXPECT_TRUE(
+                error.message.starts_with("Zápis do souboru " + odbc.userIni() + " se nezdařil: "))
+                << error.message;
+            EXPECT_NE(error.message.find("chyba vstupu a výstupu"), std::string::npos)
+                << error.message;
+            EXPECT_EQ(error.code, InstallerErrorCode::WritingSysinfoFailed);
+            EXPECT_TRUE(odbc.Snap() == before);
+            EXPECT_EQ(FolderEntries(odbc.userIni()), entries);
+        }
+        // Create the temporary file, write, flush, close, rename, open and
+        // flush the folder; an existing file's mode besides.
+        EXPECT_EQ(failing, operation == "create the file" ? 8 : 9);
+        EXPECT_FALSE(odbc.Snap() == before);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "dialogs/programresources.h"
 #include "odbcconfig/datasources.h"
 #include "odbcconfig/dsnstore.h"
+#include "odbcconfig/filereplace.h"
 #include "support/private_odbc.h"
 #include "wizard/dsn/dsnconfigdialog.h"
 #include "wizard/dsn/odbcadmindialog.h"
@@ -148,7 +149,7 @@ class TestDsnDialogs : public QObject {
     }
     void init() {
         odbc_->Reset(kUserFile, kSystemFile);
-        dsnstore_testing::FailInstallerCall(0);
+        filereplace_testing::FailStep(0);
         MsgDlgTestHook::Reset();
         dialogdriver::Failure().clear();
     }
@@ -343,12 +344,12 @@ class TestDsnDialogs : public QObject {
     void failedWritesLeaveTheInstallersMessage() {
         const PrivateOdbc::Snapshot before = odbc_->Snap();
 
-        // An installer call fails half-way through a save: the dialog closes
+        // Writing the file fails half-way through a save: the dialog closes
         // and the call reports the installer's message.
         WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) {
             ChooseDriver(d, "MariaDB Unicode");
             d->nameEdit()->setText("halfway");
-            dsnstore_testing::FailInstallerCall(3);
+            filereplace_testing::FailStep(3);
             d->okButton()->click();
         });
         QVERIFY(!InstallerCreateDataSource(nullptr));

@@ -1,0 +1,175 @@
+#include "odbcconfig/inifile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "utils/text.h"
+
+namespace velmar {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r\n\f\v";
+
+// [at, at + size) of `s` within `text` without the blanks around it.
+void Trim(std::string_view text, size_t& at, size_t& size) {
+    const std::string_view s = text.substr(at, size);
+    const size_t b = s.find_first_not_of(kBlanks);
+    if (b == std::string_view::npos) {
+        size = 0;
+        return;
+    }
+    at += b;
+    size = s.find_last_not_of(kBlanks) - b + 1;
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string text) : text_(std::move(text)) {
+    const std::string_view all(text_);
+    lines_.reserve(static_cast<size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
+    size_t pos = 0;
+    while (pos < all.size()) {
+        IniLine line;
+        line.begin = pos;
+        size_t end = all.find('\n', pos);
+        line.next = end == std::string_view::npos ? all.size() : end + 1;
+        if (end == std::string_view::npos) end = all.size();
+        line.eol = end > pos && all[end - 1] == '\r' ? end - 1 : end;
+        pos = line.next;
+
+        size_t at = line.begin, size = end - line.begin;
+        Trim(all, at, size);
+        const size_t index = lines_.size();
+        if (size == 0) {
+            line.kind = IniLine::Kind::Blank;
+        } else if (all[at] == '#' || all[at] == ';') {
+            line.kind = IniLine::Kind::Comment;
+        } else if (all[at] == '[') {
+            // The driver manager takes a file whose first entry is indented,
+            // or is no section, for no configuration at all.
+            if (sections_.empty() && at != line.begin) ignored_ = true;
+            line.kind = IniLine::Kind::Section;
+            const size_t close = all.substr(at + 1, size - 1).find(']');
+            line.keyAt = at + 1;
+            line.keySize = close == std::string_view::npos ? size - 1 : close;
+            Trim(all, line.keyAt, line.keySize);
+            if (!sections_.empty()) sections_.back().end = index;
+            IniSection section;
+            section.header = index;
+            section.contentEnd = section.end = index + 1;
+            sections_.push_back(section);
+        } else {
+            if (sections_.empty()) ignored_ = true;
+            line.kind = IniLine::Kind::Entry;
+            const std::string_view content = all.substr(at, size);
+            const size_t eq = content.find('=');
+            line.keyAt = at;
+            line.keySize = eq == std::string_view::npos ? size : eq;
+            Trim(all, line.keyAt, line.keySize);
+            if (eq != std::string_view::npos) {
+                line.valueAt = at + eq + 1;
+                line.valueSize = size - eq - 1;
+                Trim(all, line.valueAt, line.valueSize);
+            }
+            if (!sections_.empty()) {
+                sections_.back().entries.push_back(index);
+                sections_.back().contentEnd = index + 1;
+            }
+        }
+        lines_.push_back(line);
+    }
+    if (!sections_.empty()) sections_.back().end = lines_.size();
+    if (ignored_) sections_.clear();
+    for (size_t i = 0; i < sections_.size(); ++i)
+        sections_[i].first = firstByName_.emplace(AsciiUpper(Name(sections_[i])), i).first->second;
+}
+
+std::string_view IniFile::Key(size_t line) const {
+    return std::string_view(text_).substr(lines_[line].keyAt, lines_[line].keySize);
+}
+
+std::string_view IniFile::Value(size_t line) const {
+    return std::string_view(text_).substr(lines_[line].valueAt, lines_[line].valueSize);
+}
+
+const IniSection* IniFile::Find(std::string_view name) const {
+    const auto found = firstByName_.find(AsciiUpper(name));
+    return found == firstByName_.end() ? nullptr : &sections_[found->second];
+}
+
+std::optional<size_t> IniFile::Entry(const IniSection& section, std::string_view key) const {
+    for (const size_t line : section.entries)
+        if (EqualsIgnoringAsciiCase(Key(line), key)) return line;
+    return std::nullopt;
+}
+
+std::string_view IniFile::LineEnding() const {
+    if (!lines_.empty() && lines_[0].eol + 2 == lines_[0].next) return "\r\n";
+    return "\n";
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+void IniEdit::Replace(size_t line, std::string content) {
+    changes_[line].replacement = std::move(content);
+}
+
+void IniEdit::Remove(size_t line) {
+    changes_[line].removed = true;
+}
+
+void IniEdit::Insert(size_t line, std::string content) {
+    changes_[line].inserted.push_back(std::move(content));
+}
+
+std::string IniEdit::Result() const {
+    const std::string& text = file_.text();
+    const std::string_view ending = file_.LineEnding();
+    std::string out;
+    out.reserve(text.size() + 256);
+    // A line that had no ending (the last one) gets one when more follows.
+    auto append = [&](std::string_view piece) {
+        if (!out.empty() && out.back() != '\n') out += ending;
+        out += piece;
+    };
+    for (size_t i = 0; i <= file_.lines().size(); ++i) {
+        for (const std::string& inserted : changes_[i].inserted) {
+            append(inserted);
+            out += ending;
+        }
+        if (i == file_.lines().size() || changes_[i].removed) continue;
+        const IniLine& line = file_.lines()[i];
+        if (changes_[i].replacement) {
+            append(*changes_[i].replacement);
+            out.append(text, line.eol, line.next - line.eol);
+        } else {
+            append(std::string_view(text).substr(line.begin, line.next - line.begin));
+        }
+    }
+    return out;
+}
+
+}  // namespace velmar
