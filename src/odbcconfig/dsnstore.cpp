@@ -163,7 +163,7 @@ ScopeFile Load(DsnScope scope) {
     return file;
 }
 
-// The checks of CheckDsnForSave; the file they read.
+// Everything a save checks before it writes; the file it read.
 ScopeFile LoadForSave(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing) {
     CheckDefinition(dsn);
     if (std::string problem = ScopeWriteProblem(scope); !problem.empty())
@@ -405,10 +405,6 @@ std::string ScopeWriteProblem(DsnScope scope) {
     if (scope == DsnScope::System && error == EACCES)
         text += " Systémové datové zdroje smí měnit jen správce počítače.";
     return text;
-}
-
-void CheckDsnForSave(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing) {
-    LoadForSave(scope, dsn, replacing);
 }
 
 void SaveDsn(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing) {

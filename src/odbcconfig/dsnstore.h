@@ -70,17 +70,15 @@ std::optional<DsnDefinition> ReadDsn(DsnScope scope, const std::string& name);
 // Why a name would be misread by the driver manager, or "" when it is fine.
 std::string DsnNameProblem(const std::string& name);
 
-// Throws DsnError when the definition cannot be saved as given in the scope:
-// a bad name, key or value, a name taken by another source, a file that cannot
-// be written. `replacing` is the name of the source being edited ("" for new).
-void CheckDsnForSave(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing = {});
-
 // Why the scope's file cannot be written, or "" when it can.
 std::string ScopeWriteProblem(DsnScope scope);
 
 // Creates the source (`replacing` empty) at the end of the file, or rewrites
 // the source `replacing` (renamed when the names differ) in its place so that
-// it holds exactly `dsn`. Throws DsnError; nothing changed then.
+// it holds exactly `dsn`. Throws DsnError, nothing changed then: for a bad
+// name (InvalidDsn, also for a name another source has), no or a bad driver
+// (InvalidName), a bad key or value (InvalidKeywordValue), a file that cannot be written
+// (RequestFailed) or a write that failed (WritingSysinfoFailed).
 void SaveDsn(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing = {});
 
 // Removes a source from its scope's file. Throws DsnError; nothing changed then.

@@ -341,25 +341,58 @@ class TestDsnDialogs : public QObject {
         QVERIFY(odbc_->Snap() == before);
     }
 
-    void failedWritesLeaveTheInstallersMessage() {
+    // A save that fails keeps the dialog open with what was typed and shows
+    // the store's message: a value too long for the driver manager's line,
+    // and a write that fails half-way. The file stays as it was.
+    void failedSaveKeepsTheDialog_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("failingStep");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("995-byte DATABASE")
+            << QString(995, 'd') << 0 << "Hodnota klíče \"DATABASE\" je delší než 990 bajtů.";
+        QTest::newRow("write fails") << "velmar" << 3 << "se nezdařil: ";
+    }
+    void failedSaveKeepsTheDialog() {
+        QFETCH(QString, value);
+        QFETCH(int, failingStep);
+        QFETCH(QString, message);
         const PrivateOdbc::Snapshot before = odbc_->Snap();
-
-        // Writing the file fails half-way through a save: the dialog closes
-        // and the call reports the installer's message.
-        WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) {
+        MsgDlgTestHook::SetNextAnswer(mrOk);
+        WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
             ChooseDriver(d, "MariaDB Unicode");
             d->nameEdit()->setText("halfway");
-            filereplace_testing::FailStep(3);
+            QTableWidget* table = d->attributeTable();
+            TypeIntoCell(table, RowOf(table, "DATABASE"), 1, value);
+            filereplace_testing::FailStep(failingStep);
             d->okButton()->click();
+            filereplace_testing::FailStep(0);
+            const QStringList messages = TakeMessages();
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages[0].startsWith(QString::number(int(MsgKind::Warning)) + "|") &&
+                         messages[0].contains(message),
+                     qPrintable(messages[0]));
+            QVERIFY(d->isVisible());
+            QCOMPARE(d->nameEdit()->text(), QString("halfway"));
+            QCOMPARE(table->item(RowOf(table, "DATABASE"), 1)->text(), value);
+            QVERIFY(odbc_->Snap() == before);
+            // Once the fault is gone, OK saves what was typed.
+            if (failingStep)
+                d->okButton()->click();
+            else
+                d->cancelButton()->click();
         });
-        QVERIFY(!InstallerCreateDataSource(nullptr));
-        LastError error = TakeError();
-        QCOMPARE(error.code, InstallerErrorCode::WritingSysinfoFailed);
-        QVERIFY2(
-            error.message.startsWith("Zápis do souboru " +
-                                     QString::fromStdString(odbc_->userIni()) + " se nezdařil"),
-            qPrintable(error.message));
-        QVERIFY(odbc_->Snap() == before);
+        const bool saved = InstallerCreateDataSource(nullptr);
+        QCOMPARE(saved, failingStep != 0);
+        if (saved)
+            QCOMPARE(DriverManagerValue(DsnScope::User, "halfway", "DATABASE"),
+                     std::optional<std::string>(value.toStdString()));
+        else
+            QVERIFY(odbc_->Snap() == before);
+    }
+
+    void failedWritesLeaveTheInstallersMessage() {
+        const PrivateOdbc::Snapshot before = odbc_->Snap();
+        LastError error;
 
         // Removing a system source without the right to write the system file.
         bool locked = false;

@@ -326,23 +326,16 @@ void TDsnConfigDialog::TestConnectionClicked() {
 }
 
 void TDsnConfigDialog::OkClicked() {
-    const DsnDefinition dsn = definition();
     try {
-        CheckDsnForSave(scope(), dsn, replacing_);
+        SaveDsn(scope(), definition(), replacing_);
     } catch (const DsnError& e) {
-        // Something the person can put right here: the dialog stays.
+        // Whatever failed, the dialog stays with what was typed: the person
+        // may put it right, try again or cancel.
         WarningDlg(PlatformText(e.what()));
         if (e.code() == InstallerErrorCode::InvalidDsn)
             ui_->NameEdit->setFocus();
         else if (e.code() == InstallerErrorCode::InvalidKeywordValue)
             ui_->AttributeTable->setFocus();
-        return;
-    }
-    try {
-        SaveDsn(scope(), dsn, replacing_);
-    } catch (const DsnError& e) {
-        failure_.emplace(e);
-        done(kSaveFailed);
         return;
     }
     accept();

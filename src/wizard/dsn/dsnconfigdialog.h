@@ -1,11 +1,11 @@
 // The dialog that creates or edits one data source: driver, scope, name,
 // description and the driver's keys in an editable table, with a connection
-// test that saves nothing.
+// test that saves nothing. OK saves; when that fails the dialog says why and
+// stays as it was.
 #pragma once
 
 #include <QDialog>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +30,6 @@ class TDsnConfigDialog : public QDialog {
     Q_OBJECT
   public:
     enum class Mode { Create, Edit };
-    // The dialog's result when a save was tried and failed (see failure()).
-    static constexpr int kSaveFailed = 2;
-
     // Create: a new source in `scope`; `preset` may choose the driver, name,
     // description and keys (an unknown driver is added to the list). Edit: the
     // source `preset` of `scope`, with every key it has; the driver and scope
@@ -44,8 +41,6 @@ class TDsnConfigDialog : public QDialog {
     // without key and value left out.
     DsnDefinition definition() const;
     DsnScope scope() const;
-    // Why the save failed, after the dialog ended with kSaveFailed.
-    const std::optional<DsnError>& failure() const { return failure_; }
 
     void SetAttributes(const std::vector<DsnAttribute>& attributes);
 
@@ -83,7 +78,6 @@ class TDsnConfigDialog : public QDialog {
     std::string replacing_;
     std::vector<DriverInfo> drivers_;
     DriverFamily family_ = DriverFamily::Unknown;
-    std::optional<DsnError> failure_;
 };
 
 // Asks for the user name and password of a connection test; keeps neither.

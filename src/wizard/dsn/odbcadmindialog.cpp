@@ -201,12 +201,10 @@ std::string TOdbcAdminDialog::SelectedName(DsnScope scope) const {
 void TOdbcAdminDialog::AddClicked(DsnScope scope) {
     try {
         TDsnConfigDialog dialog(this, TDsnConfigDialog::Mode::Create, scope);
-        const int result = dialog.exec();
-        if (result == QDialog::Accepted) {
+        if (dialog.exec() == QDialog::Accepted) {
             Refresh(dialog.scope(), dialog.definition().name);
             return;
         }
-        if (dialog.failure()) WarningDlg(PlatformText(dialog.failure()->what()));
     } catch (const DsnError& e) {
         WarningDlg(PlatformText(e.what()));
     }
@@ -223,12 +221,10 @@ void TOdbcAdminDialog::ConfigureClicked(DsnScope scope) {
                 QStringLiteral("Datový zdroj \"%1\" už neexistuje.").arg(PlatformText(name)));
         } else {
             TDsnConfigDialog dialog(this, TDsnConfigDialog::Mode::Edit, scope, *dsn);
-            const int result = dialog.exec();
-            if (result == QDialog::Accepted) {
+            if (dialog.exec() == QDialog::Accepted) {
                 Refresh(scope, dialog.definition().name);
                 return;
             }
-            if (dialog.failure()) WarningDlg(PlatformText(dialog.failure()->what()));
         }
     } catch (const DsnError& e) {
         WarningDlg(PlatformText(e.what()));

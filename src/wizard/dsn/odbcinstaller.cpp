@@ -74,7 +74,6 @@ void Merge(DsnDefinition& dsn, const AttributeList& list) {
 
 bool RunConfigDialog(TDsnConfigDialog& dialog) {
     if (dialog.exec() == QDialog::Accepted) return true;
-    if (dialog.failure()) return Fail(*dialog.failure());
     return Fail(InstallerErrorCode::UserCanceled, "Akci zrušil uživatel.");
 }
 
