@@ -569,6 +569,35 @@ class TestDsnDialogs : public QObject {
         QVERIFY(odbc_->Snap() == before);
     }
 
+    // Tab and Shift+Tab leave the parameter table, from a cell and from a
+    // cell's open editor (whose text is kept).
+    void tabLeavesTheParameterTable() {
+        TDsnConfigDialog d(nullptr, TDsnConfigDialog::Mode::Create, DsnScope::User);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        ChooseDriver(&d, "MariaDB Unicode");
+        QTableWidget* table = d.attributeTable();
+        const int row = RowOf(table, "DATABASE");
+        for (const auto& [key, next] : {std::pair<Qt::Key, QWidget*>{Qt::Key_Tab, d.addButton()},
+                                        {Qt::Key_Backtab, d.descriptionEdit()}}) {
+            table->setFocus();
+            table->setCurrentCell(row, 1);
+            QTest::keyClick(table, key);
+            QCOMPARE(QApplication::focusWidget(), next);
+
+            table->setFocus();
+            table->editItem(table->item(row, 1));
+            QLineEdit* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            QVERIFY(editor);
+            editor->selectAll();
+            QTest::keyClicks(editor, "typed");
+            QTest::keyClick(editor, key);
+            QCOMPARE(QApplication::focusWidget(), next);
+            QCOMPARE(table->item(row, 1)->text(), QString("typed"));
+            table->item(row, 1)->setText("");
+        }
+    }
+
     void screenshotsAndTextsFit() {
         TDsnConfigDialog create(nullptr, TDsnConfigDialog::Mode::Create, DsnScope::User);
         create.show();

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <algorithm>
 #include <functional>
@@ -43,6 +45,33 @@ DsnAttribute RowAttribute(const QTableWidget* table, int row) {
     return {Platform(CellText(table, row, kKeyColumn)),
             Platform(CellText(table, row, kValueColumn))};
 }
+
+// Tab and Shift+Tab in a cell's editor keep what was typed and leave the
+// table, as they do from the table itself: the view's own handling would
+// move to the next cell and round again, for ever.
+class TTabLeavesDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* editor = qobject_cast<QWidget*>(object);
+        auto* view = qobject_cast<QAbstractItemView*>(parent());
+        if (event->type() == QEvent::KeyPress && editor && view) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+                !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                // The view, no longer editing, passes the key to the focus chain.
+                QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers());
+                QCoreApplication::sendEvent(view, &again);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+};
 
 // A small note under a field: grey, or dark red for a problem.
 void SetNote(QLabel* label, const QString& text, bool problem) {
@@ -102,6 +131,7 @@ TDsnConfigDialog::TDsnConfigDialog(QWidget* parent, Mode mode, DsnScope scope,
     ui_->DescriptionEdit->setText(PlatformText(preset.description));
 
     QTableWidget* table = ui_->AttributeTable;
+    table->setItemDelegate(new TTabLeavesDelegate(table));
     table->setColumnWidth(kKeyColumn, 130);
     table->setColumnWidth(kValueColumn, 250);
     // Explanations wrap: row heights follow the column widths.
