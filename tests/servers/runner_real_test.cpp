@@ -59,16 +59,26 @@ TEST(RunnerOnRealServers, WholeRunLogsMatchTheStepTables) {
 
 TEST(RunnerOnRealServers, Utf8ConnectionCarriesTheCzechLettersAsUtf8) {
     REQUIRE_TEST_SERVERS();
-    OdbcConnection conn;
+    OdbcConnection conn, witness;
     TDbTestThread runner;
     Prepare(runner, conn, Login("VELMAR_TEST_DSN_MARIADB", MYSQL4, CharsetChoice::Utf8));
-    std::string insert9;
-    const RunResult r = RunOnce(runner, [&](const std::string&) {});
+    CodePageFlags flags;
+    ConnectDatabase(witness, Login("VELMAR_TEST_DSN_MARIADB", MYSQL4, CharsetChoice::Cp1250), flags,
+                    {});
+    // What the server holds once step 9 has written its value, read by another session.
+    std::string stored;
+    const RunResult r = RunOnce(runner, [&](const std::string& text) {
+        if (runner.CurrentStep != 9 || text.rfind("SELECT retezec", 0) != 0) return;
+        Query q(&witness);
+        q.SetSql("SELECT HEX(CONVERT(retezec USING utf8mb4)) FROM velmar4_test");
+        q.Open();
+        stored = q.Fields(0).AsString();
+    });
     ASSERT_FALSE(r.failed) << r.verdict;
-    // The log keeps Windows-1250: 36 bytes of letters in step 9's echo.
-    const std::string czech = W1250("ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕřšťúůýž");
-    EXPECT_NE(std::find(r.raw.begin(), r.raw.end(), czech), r.raw.end());
-    EXPECT_EQ(runner.EscapeString(czech).size(), 72u);
+    // The 36 letters, each two bytes of UTF-8.
+    EXPECT_EQ(stored,
+              "C381C384C48CC48EC389C49AC38DC4BDC587C393C594C598C5A0C5A4C39AC5AEC39DC5BD"
+              "C3A1C3A4C48DC48FC3A9C49BC3ADC4BEC588C3B3C595C599C5A1C5A5C3BAC5AFC3BDC5BE");
 }
 
 TEST(RunnerOnRealServers, RealFailuresEndAtTheirStep) {
@@ -83,8 +93,8 @@ TEST(RunnerOnRealServers, RealFailuresEndAtTheirStep) {
         {"VELMAR_TEST_DSN_PG_DEFAULT", PGSQL8, 6, "syntax error"},
         // client encoding UTF8: the Windows-1250 letters of step 9 are invalid there.
         {"VELMAR_TEST_DSN_PG_NOENC", PGSQL8, 9, "invalid byte sequence"},
-        // NO_BACKSLASH_ESCAPES: the backslashes of step 6 stay in the value.
-        {"VELMAR_TEST_DSN_MARIADB_NOBS", MYSQL4, 6, ""},
+        // NO_BACKSLASH_ESCAPES: the backslash escape of step 6 ends the literal early.
+        {"VELMAR_TEST_DSN_MARIADB_NOBS", MYSQL4, 6, "You have an error in your SQL syntax"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dsn);
