@@ -1,7 +1,8 @@
 // The wizard as the program runs it, on a scratch server that stops at one
 // step of the automatic test; the window is closed while the run waits there.
 //   closing_window STEP cancellable|frozen
-// Prints "closing" when it closes the window; the program's exit follows.
+// Prints "closing" when it closes the window and "joined" when the window has
+// wound the runner down; the emergency exit after the grace time prints nothing.
 #include <QApplication>
 #include <QTimer>
 #include <chrono>
@@ -83,5 +84,8 @@ int main(int argc, char** argv) {
         window->close();
     });
     poll.start(10);
-    return ExecWizard(app, std::move(form));
+    const int rc = ExecWizard(app, std::move(form));
+    std::puts("joined");
+    std::fflush(stdout);
+    return rc;
 }

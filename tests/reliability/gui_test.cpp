@@ -330,7 +330,9 @@ void TstReliabilityGui::closeAtEveryStep_data() {
         QTest::addRow("step %d, frozen", step) << step << QStringLiteral("frozen");
 }
 
-// The program ends within about 2 seconds of the close, with status 0.
+// The program ends within about 2 seconds of the close, with status 0. A
+// statement that honours the cancel lets the runner be joined; a frozen one
+// leaves only the emergency exit after the grace time.
 void TstReliabilityGui::closeAtEveryStep() {
     QFETCH(int, step);
     QFETCH(QString, stall);
@@ -352,6 +354,8 @@ void TstReliabilityGui::closeAtEveryStep() {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(took < 2500);
+    const bool joined = program.readAll().trimmed() == "joined";
+    QCOMPARE(joined, stall == QStringLiteral("cancellable"));
 }
 
 int main(int argc, char** argv) {
