@@ -94,10 +94,13 @@ class Harness {
         runner.Connection = connection;
         runner.ServerKind = kind;
         runner.OnTestStart = [this](std::int32_t n) {
-            Enter enter(*this);
-            std::lock_guard lock(mutex_);
-            runs_.push_back({});
-            runs_.back().starts.push_back(n);
+            {
+                Enter enter(*this);
+                std::lock_guard lock(mutex_);
+                runs_.push_back({});
+                runs_.back().starts.push_back(n);
+            }
+            changed_.notify_all();
         };
         runner.OnTestMessage = [this](const std::string& text, std::int32_t step) {
             {
@@ -149,6 +152,12 @@ class Harness {
         stuck_ = true;
         ADD_FAILURE() << "the runner did not finish run " << count;
         return false;
+    }
+
+    // Whether run `count` starts within `bound`.
+    bool WaitForStarts(size_t count, std::chrono::milliseconds bound) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, bound, [&] { return runs_.size() >= count; });
     }
 
     size_t StartCount() {

@@ -124,7 +124,8 @@ TEST(RunnerState, WakeUpFromTheDoneHandlerIsNeverLost) {
 
     h.runner.Resume();
     ASSERT_TRUE(h.WaitForRuns(kRuns));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // An invented wake-up would start one more run at once.
+    EXPECT_FALSE(h.WaitForStarts(kRuns + 1, std::chrono::milliseconds(500)));
 
     EXPECT_EQ(h.StartCount(), kRuns);
     EXPECT_TRUE(h.AllOnMainThread());

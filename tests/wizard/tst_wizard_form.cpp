@@ -716,8 +716,9 @@ void TstWizardForm::closeDuringRun() {
           static_cast<long long>(
               std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     QVERIFY2(!timedOut, "the blocked statement was never cancelled");
-    // Queued calls of the runner must not reach the destroyed window.
-    QTest::qWait(100);
+    // Queued calls of the runner must not reach the destroyed window. The
+    // runner is joined, so nothing more can be queued: deliver all there is.
+    QCoreApplication::sendPostedEvents();
 }
 
 int main(int argc, char** argv) {
