@@ -42,4 +42,5 @@ function(velmar_add_server_test)
         RESOURCE_LOCK dbservers
         LABELS "${arg_LABELS}"
         TIMEOUT 600)
+    velmar_test_tmpdir(${arg_NAME})
 endfunction()
