@@ -171,19 +171,15 @@ void OdbcConnection::Execute(const std::string& sql) {
     RequireOpen();
     try {
         Statement(*this).Run(sql);
-    } catch (const DbError& original) {
+    } catch (const DbError&) {
         // MariaDB's and MySQL's drivers refuse SET NAMES; the server documents
-        // it as these three settings, which they accept.
+        // it as these three settings, which they accept. Their error is the
+        // server's reason (an unknown name, a lost connection), not the refusal.
         const auto charset = SetNamesTarget(sql);
         if (!charset) throw;
-        try {
-            Statement(*this).Run(
-                Format("SET character_set_client=%s, character_set_connection=%s, "
-                       "character_set_results=%s",
-                       {*charset, *charset, *charset}));
-        } catch (const DbError&) {
-            throw original;
-        }
+        Statement(*this).Run(Format(
+            "SET character_set_client=%s, character_set_connection=%s, character_set_results=%s",
+            {*charset, *charset, *charset}));
     }
 }
 

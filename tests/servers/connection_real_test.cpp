@@ -150,7 +150,14 @@ TEST(OdbcCharset, CzechLettersRoundTripInBothCharsets) {
     }
     OdbcConnection conn;
     conn.Open(Env("VELMAR_TEST_DSN_MARIADB"), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
-    EXPECT_THROW(conn.Execute("SET NAMES no_such_charset"), DbError);
+    // The server's reason, not the driver's refusal of SET NAMES.
+    try {
+        conn.Execute("SET NAMES no_such_charset");
+        ADD_FAILURE() << "accepted";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("Unknown character set"), std::string::npos)
+            << e.what();
+    }
 }
 
 TEST(OdbcCharset, DetectionPrefersCp1250OnMariaDb) {
