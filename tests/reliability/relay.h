@@ -1,6 +1,6 @@
 // A loopback TCP relay between an ODBC driver and a real server, to show the
 // driver the faults of a network: a cut connection, a server that stops
-// answering, one that never answers at all.
+// answering, one that never answers at all; or a server asked another question.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -63,8 +64,17 @@ class TcpRelay {
     // Resets a connection instead of passing on what its client sends when
     // that contains `text`; empty: never.
     void CutWhenClientSends(std::string text) {
-        std::lock_guard lock(cutMutex_);
-        cutText_ = std::move(text);
+        std::lock_guard lock(clientMutex_);
+        client_.cut = std::move(text);
+    }
+    // From now on `from` in what a client sends reaches the server as `to`,
+    // of the same length; empty: no more.
+    void RewriteClientText(std::string from, std::string to) {
+        if (from.size() != to.size())
+            throw std::invalid_argument("relay: rewrite keeps the length");
+        std::lock_guard lock(clientMutex_);
+        client_.from = std::move(from);
+        client_.to = std::move(to);
     }
 
     // A port with nothing listening on it (closed at once).
@@ -127,14 +137,25 @@ class TcpRelay {
 
     enum class Passed { Ok, Ended, Cut };
 
-    // Moves what one side has to the other, unless it holds `cutText`.
-    static Passed Pass(int from, int to, const std::string& cutText = {}) {
+    // What is done to a client's bytes. A statement arrives in one piece: the
+    // drivers send it with one write.
+    struct ClientText {
+        std::string cut;       // reset the connection when it holds this
+        std::string from, to;  // pass this on as that
+    };
+
+    // Moves what one side has to the other; a client's bytes as `client` says.
+    static Passed Pass(int from, int to, const ClientText& client = {}) {
         char buf[16384];
         const ssize_t n = recv(from, buf, sizeof buf, 0);
         if (n <= 0) return Passed::Ended;
-        if (!cutText.empty() &&
-            std::string_view(buf, static_cast<size_t>(n)).find(cutText) != std::string_view::npos)
+        const std::string_view data(buf, static_cast<size_t>(n));
+        if (!client.cut.empty() && data.find(client.cut) != std::string_view::npos)
             return Passed::Cut;
+        if (!client.from.empty())
+            for (size_t at = data.find(client.from); at != std::string_view::npos;
+                 at = data.find(client.from, at + client.from.size()))
+                std::memcpy(buf + at, client.to.data(), client.to.size());
         for (ssize_t sent = 0; sent < n;) {
             const ssize_t k = send(to, buf + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
             if (k <= 0) return Passed::Ended;
@@ -163,17 +184,17 @@ class TcpRelay {
                 }
             }
             if (fds[1].revents & POLLIN) Accept();
-            std::string cutText;
+            ClientText client;
             {
-                std::lock_guard lock(cutMutex_);
-                cutText = cutText_;
+                std::lock_guard lock(clientMutex_);
+                client = client_;
             }
             std::vector<Pair> alive;
             for (size_t i = 0; i < pairs_.size(); ++i) {
                 const Pair p = pairs_[i];
                 Passed passed = Passed::Ok;
                 if (2 + 2 * i + 1 < fds.size()) {
-                    if (fds[2 + 2 * i].revents) passed = Pass(p.client, p.server, cutText);
+                    if (fds[2 + 2 * i].revents) passed = Pass(p.client, p.server, client);
                     if (passed == Passed::Ok && fds[2 + 2 * i + 1].revents)
                         passed = Pass(p.server, p.client);
                 }
@@ -193,8 +214,8 @@ class TcpRelay {
     int wake_[2] = {-1, -1};
     std::atomic<Mode> mode_{Mode::Forward};
     std::atomic<bool> quit_{false};
-    std::mutex cutMutex_;
-    std::string cutText_;
+    std::mutex clientMutex_;
+    ClientText client_;
     std::vector<Pair> pairs_;  // the relay's thread only
     std::vector<int> silent_;
     std::thread thread_;

@@ -1,15 +1,22 @@
 // Faults of the network and of the server, shown to the real drivers through
 // a relay of our own, and the password kept out of everything a run leaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -35,40 +42,30 @@ std::string Slurp(const std::filesystem::path& path) {
     return s.str();
 }
 
-// The real connection with a hook before every statement; keeps the last
-// message the driver gave.
+// The real connection with a hook before every statement.
 class TappedConnection : public Connection {
   public:
     explicit TappedConnection(OdbcTimeouts timeouts = {}) : inner(timeouts) {}
     OdbcConnection inner;
     std::function<void(int number, const std::string& sql)> before;
     int count = 0;
-    std::string lastError;
 
     void Open(const std::string& d, const std::string& u, const std::string& p) override {
-        Pass([&] { inner.Open(d, u, p); });
+        inner.Open(d, u, p);
     }
     void Close() override { inner.Close(); }
     bool IsOpen() const override { return inner.IsOpen(); }
     void Execute(const std::string& sql) override {
         Before(sql);
-        Pass([&] { inner.Execute(sql); });
+        inner.Execute(sql);
     }
     ResultSet Select(const std::string& sql) override {
         Before(sql);
-        ResultSet r;
-        Pass([&] { r = inner.Select(sql); });
-        return r;
+        return inner.Select(sql);
     }
-    void BeginTrans() override {
-        Pass([&] { inner.BeginTrans(); });
-    }
-    void CommitTrans() override {
-        Pass([&] { inner.CommitTrans(); });
-    }
-    void RollbackTrans() override {
-        Pass([&] { inner.RollbackTrans(); });
-    }
+    void BeginTrans() override { inner.BeginTrans(); }
+    void CommitTrans() override { inner.CommitTrans(); }
+    void RollbackTrans() override { inner.RollbackTrans(); }
     bool InTransaction() const override { return inner.InTransaction(); }
     void Cancel() override { inner.Cancel(); }
 
@@ -76,25 +73,34 @@ class TappedConnection : public Connection {
     void Before(const std::string& sql) {
         if (before) before(++count, sql);
     }
-    template <class F>
-    void Pass(F f) {
-        try {
-            f();
-        } catch (const DbError& e) {
-            lastError = e.what();
-            throw;
-        }
-    }
 };
 
 struct Server {
     const char* name;
     ServerKind kind;
     const char* directDsn;  // environment variable with the test servers' DSN
+    // The driver's own words for a connection lost under a statement, and for
+    // a statement sent on a connection already lost.
+    std::vector<std::string> lost;
+    const char* lockTimeout;  // the server's words for a lock wait past the timeout
 };
 
-const Server kMariaDb{"MariaDB", MYSQL4, "VELMAR_TEST_DSN_MARIADB"};
-const Server kPostgres{"PostgreSQL", PGSQL8, "VELMAR_TEST_DSN_PG"};
+const Server kMariaDb{"MariaDB",
+                      MYSQL4,
+                      "VELMAR_TEST_DSN_MARIADB",
+                      {"Lost connection to server during query", "Server has gone away",
+                       "Connection reset by peer", "Connection not open"},
+                      "Lock wait timeout exceeded"};
+const Server kPostgres{"PostgreSQL",
+                       PGSQL8,
+                       "VELMAR_TEST_DSN_PG",
+                       {"server closed the connection unexpectedly", "connection lost"},
+                       "canceling statement due to statement timeout"};
+
+bool SaysOneOf(const std::string& verdict, const std::vector<std::string>& words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](const std::string& w) { return verdict.find(w) != std::string::npos; });
+}
 
 // One relay per server and a private copy of the user data sources with
 // entries through the relays, a closed port and a silent listener.
@@ -177,7 +183,6 @@ TEST_P(Faults, ConnectionCutAfterNStatements) {
         Prepare(runner, conn.inner, login);
         runner.Connection = &conn;
         conn.count = 0;
-        conn.lastError.clear();
         conn.before = [&](int n, const std::string&) {
             if (n == cutAt) relay.Set(TcpRelay::Mode::Cut);
         };
@@ -185,8 +190,7 @@ TEST_P(Faults, ConnectionCutAfterNStatements) {
         const RunResult cut = RunOnce(runner);
         EXPECT_LT(Seconds(started), 30.0);
         EXPECT_TRUE(cut.failed);
-        EXPECT_FALSE(conn.lastError.empty());
-        EXPECT_EQ(cut.verdict, TextForDisplay(conn.lastError));
+        EXPECT_TRUE(SaysOneOf(cut.verdict, s.lost)) << cut.verdict;
 
         relay.Set(TcpRelay::Mode::Forward);
         conn.before = {};
@@ -227,7 +231,7 @@ TEST_P(Faults, LockedTableEndsWithTheTimeoutError) {
     holder.Close();
     ASSERT_TRUE(locked);
     EXPECT_TRUE(r.failed);
-    EXPECT_EQ(r.verdict, TextForDisplay(conn.lastError));
+    EXPECT_NE(r.verdict.find(s.lockTimeout), std::string::npos) << r.verdict;
     EXPECT_GE(took, kTimeout - 0.5);
     EXPECT_LT(took, 30.0) << r.verdict;
 }
@@ -250,7 +254,7 @@ TEST_P(Faults, FrozenServerEndsWithAnErrorWhereTheDriverHasAReadTimeout) {
     const RunResult r = RunOnce(runner);
     EXPECT_LT(Seconds(started), 60.0);
     EXPECT_TRUE(r.failed);
-    EXPECT_EQ(r.verdict, TextForDisplay(conn.lastError));
+    EXPECT_TRUE(SaysOneOf(r.verdict, s.lost)) << r.verdict;
 }
 
 // A closed port and a listener that never answers: the login fails with the
@@ -303,50 +307,263 @@ TEST(Transactions, CommitFailsWhenAutocommitCannotBeSwitchedBackOn) {
     EXPECT_TRUE(conn.InTransaction());
 }
 
+// --- The headless runner ---
+
+// A program run as a child process, with pipes for its standard input and
+// output and `environment` added to ours. Its output pipe holds only 4 KiB: a
+// program that writes more waits until the test has read it.
+class Child {
+  public:
+    Child(const char* program, const std::vector<std::string>& args,
+          const std::vector<std::pair<std::string, std::string>>& environment) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry(*e);
+            const auto named = [&](const auto& v) { return entry.rfind(v.first + "=", 0) == 0; };
+            if (std::none_of(environment.begin(), environment.end(), named))
+                env.emplace_back(entry);
+        }
+        for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+        std::vector<char*> envp, argv{const_cast<char*>(program)};
+        for (std::string& e : env) envp.push_back(e.data());
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        envp.push_back(nullptr);
+        argv.push_back(nullptr);
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        fcntl(out[1], F_SETPIPE_SZ, 4096);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            execve(program, argv.data(), envp.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    ~Child() {
+        close(in_);
+        close(out_);
+        if (!status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    void Input(const std::string& text) {
+        ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // One line of its output without the line break; nothing at its end.
+    std::optional<std::string> ReadLine() {
+        std::string line;
+        char ch = 0;
+        while (read(out_, &ch, 1) == 1) {
+            if (ch == '\n') return line;
+            line += ch;
+        }
+        if (line.empty()) return std::nullopt;
+        return line;
+    }
+    std::vector<std::string> ReadLines() {
+        std::vector<std::string> lines;
+        while (auto line = ReadLine()) lines.push_back(*line);
+        return lines;
+    }
+    // Its wait status once it has ended within `seconds`.
+    std::optional<int> WaitFor(double seconds) {
+        const auto started = Clock::now();
+        int status = 0;
+        while (!status_) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = status;
+            else if (Seconds(started) >= seconds)
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return status_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::optional<int> status_;
+};
+
+Child Headless(const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& environment) {
+    return Child(VELMAR_CLI, args, environment);
+}
+
+std::vector<std::string> RunnerArgs(const std::string& dsn, const char* server) {
+    return {"--dsn", dsn, "--user", Env("VELMAR_TEST_USER"), "--server", server};
+}
+
+std::pair<std::string, std::string> PasswordVariable() {
+    return {"VELMAR_DB_PASSWORD", Env("VELMAR_TEST_PASSWORD")};
+}
+
+QJsonObject JsonEvent(const std::string& line) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+}
+
+// The first Ctrl-C on a server that answers: the run stops at its next stop
+// point, the check after step 14's first insert, and the program ends with 1.
+TEST(HeadlessRunner, FirstInterruptStopsTheRunAtTheNextStopPoint) {
+    REQUIRE_TEST_SERVERS();
+    std::vector<std::string> args = RunnerArgs(Env("VELMAR_TEST_DSN_PG"), "pgsql");
+    args.push_back("--json");
+    Child cli = Headless(args, {PasswordVariable()});
+    // The run has begun (a stop asked for before it would be forgotten), and
+    // it is held within its first 4 KiB of events, far before step 14.
+    for (std::optional<std::string> line; JsonEvent(line.value_or(""))["event"] != "start";)
+        ASSERT_TRUE(line = cli.ReadLine());
+    kill(cli.Pid(), SIGINT);
+    const std::vector<std::string> lines = cli.ReadLines();
+    const std::optional<int> status = cli.WaitFor(30);
+    ASSERT_TRUE(status) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    ASSERT_GE(lines.size(), 3u);
+    const QJsonObject last = JsonEvent(lines.end()[-3]), verdict = JsonEvent(lines.end()[-2]),
+                      done = JsonEvent(lines.end()[-1]);
+    EXPECT_EQ(last["step"].toInt(), 14);
+    EXPECT_EQ(last["text"].toString(), "INSERT INTO velmar4_test (ccislo) VALUES (1)");
+    EXPECT_EQ(verdict["text"].toString(), QString::fromUtf8("Test byl přerušen."));
+    EXPECT_EQ(done["event"].toString(), "done");
+    EXPECT_TRUE(done["failed"].toBool());
+    EXPECT_EQ(done["text"].toString(), QString::fromUtf8("Test byl přerušen."));
+}
+
 // The headless runner on a frozen server: the first Ctrl-C asks to stop (the
 // statement still waits), the second ends the program at once.
 TEST(HeadlessRunner, SecondInterruptEndsAFrozenRunAtOnce) {
     REQUIRE_TEST_SERVERS();
     TcpRelay& relay = Net().postgres;
     relay.Set(TcpRelay::Mode::Forward);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const std::string dsn = Dsn("relay", kPostgres), user = Env("VELMAR_TEST_USER");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        setenv("VELMAR_DB_PASSWORD", Env("VELMAR_TEST_PASSWORD").c_str(), 1);
-        execl(VELMAR_CLI, VELMAR_CLI, "--dsn", dsn.c_str(), "--user", user.c_str(), "--server",
-              "pgsql", nullptr);
-        _exit(127);
-    }
-    close(out[1]);
+    Child cli = Headless(RunnerArgs(Dsn("relay", kPostgres), "pgsql"), {PasswordVariable()});
     // The first log line: the run is under way.
-    char ch = 0;
-    while (read(out[0], &ch, 1) == 1 && ch != '\n') {
-    }
+    ASSERT_TRUE(cli.ReadLine());
     relay.Set(TcpRelay::Mode::Freeze);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    kill(pid, SIGINT);
+    kill(cli.Pid(), SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "a stop request alone cannot end a frozen run";
+    EXPECT_FALSE(cli.WaitFor(0)) << "a stop request alone cannot end a frozen run";
     const auto started = Clock::now();
-    kill(pid, SIGINT);
-    bool ended = false;
-    while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && Seconds(started) < 5)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(cli.Pid(), SIGINT);
+    const std::optional<int> status = cli.WaitFor(5);
     relay.Set(TcpRelay::Mode::Forward);
-    close(out[0]);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "still running after the second Ctrl-C";
-    }
+    ASSERT_TRUE(status) << "still running after the second Ctrl-C";
     EXPECT_LT(Seconds(started), 2.0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 130);
+}
+
+// MySQL detection on a server that offers neither cp1250 nor utf8: the relay
+// turns the detection's SHOW CHARACTER SET into a statement of the same length
+// whose answer names latin2 alone. The warning is an event before "connected".
+TEST(HeadlessRunner, WarningEventWhenTheServerOffersNeitherCharacterSet) {
+    REQUIRE_TEST_SERVERS();
+    TcpRelay& relay = Net().mariadb;
+    relay.Set(TcpRelay::Mode::Forward);
+    relay.RewriteClientText("SHOW CHARACTER SET", "SELECT 'latin2'   ");
+    std::vector<std::string> args = RunnerArgs(Dsn("relay", kMariaDb), "mysql");
+    args.insert(args.end(), {"--charset", "auto", "--json"});
+    Child cli = Headless(args, {PasswordVariable()});
+    const QJsonObject warning = JsonEvent(cli.ReadLine().value_or(""));
+    const QJsonObject connected = JsonEvent(cli.ReadLine().value_or(""));
+    relay.RewriteClientText({}, {});
+    cli.ReadLines();
+    EXPECT_TRUE(cli.WaitFor(60));
+    EXPECT_EQ(warning["event"].toString(), "warning");
+    EXPECT_EQ(warning["text"].toString(),
+              QString::fromUtf8("Databáze nepodporuje kódování cp1250 ani utf8!"));
+    EXPECT_EQ(connected["event"].toString(), "connected");
+    EXPECT_FALSE(connected["useCp1250"].toBool());
+    EXPECT_FALSE(connected["useUtf8"].toBool());
+}
+
+// --- The default timeouts ---
+
+// With this argument the test program is the wizard that logs in to the
+// MariaDB test database and nothing else.
+constexpr char kWizardLogin[] = "--wizard-login";
+
+bool WizardLogsIn() {
+    TDbTestForm form;
+    form.show();
+    TPerson person(form);
+    if (!person.ChooseDsn(QString::fromStdString(Env("VELMAR_TEST_DSN_MARIADB"))) ||
+        !person.Click("DSNConnect"))
+        return false;
+    person.Type("DSUser", QString::fromStdString(Env("VELMAR_TEST_USER")));
+    person.Type("DSPassword", QString::fromStdString(Env("VELMAR_TEST_PASSWORD")));
+    person.Choose("DSMySQL");
+    person.Choose("CP1250");
+    return person.Click("ConfNext") && person.TakeUnexpected().isEmpty();
+}
+
+// A private copy of the system ODBC configuration with the driver manager's
+// trace on, which records every attribute the program sets. In a folder of
+// its own under /tmp: unixODBC ignores a TraceFile path as long as the build
+// tree's.
+struct TracedOdbc {
+    std::filesystem::path dir, trace;
+    TracedOdbc() {
+        char name[] = "/tmp/velmar-trace-XXXXXX";
+        if (!mkdtemp(name)) throw std::runtime_error("mkdtemp");
+        dir = name;
+        trace = dir / "trace.log";
+        for (const auto& file : std::filesystem::directory_iterator(Env("ODBCSYSINI")))
+            std::filesystem::copy_file(file.path(), dir / file.path().filename());
+        std::ofstream(dir / "odbcinst.ini", std::ios::app)
+            << "\n[ODBC]\nTrace=Yes\nTraceFile=" << trace.string() << "\n";
+    }
+    ~TracedOdbc() { std::filesystem::remove_all(dir); }
+    TracedOdbc(const TracedOdbc&) = delete;
+    TracedOdbc& operator=(const TracedOdbc&) = delete;
+    // The values the trace shows set for one attribute.
+    std::set<unsigned long> Values(const std::string& attribute) const {
+        std::set<unsigned long> values;
+        std::istringstream in(Slurp(trace));
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("Attribute = " + attribute) == std::string::npos) continue;
+            std::getline(in, line);
+            const size_t at = line.find("Value = ");
+            if (at != std::string::npos)
+                values.insert(std::stoul(line.substr(at + 8), nullptr, 16));
+        }
+        return values;
+    }
+};
+
+// The headless runner and the wizard ask the driver for 15 s to log in and
+// 30 s for every statement. Each runs as a process of its own: unixODBC
+// settles where the system configuration is at a process's first call.
+TEST(DefaultTimeouts, HeadlessRunnerAndWizardAsk15And30Seconds) {
+    REQUIRE_TEST_SERVERS();
+    const std::set<unsigned long> login{15}, statement{30};
+    for (const bool wizard : {false, true}) {
+        SCOPED_TRACE(wizard ? "wizard" : "headless runner");
+        const TracedOdbc odbc;
+        const std::pair<std::string, std::string> traced{"ODBCSYSINI", odbc.dir};
+        Child program = wizard ? Child("/proc/self/exe", {kWizardLogin}, {traced})
+                               : Headless(RunnerArgs(Env("VELMAR_TEST_DSN_MARIADB"), "mysql"),
+                                          {PasswordVariable(), traced});
+        program.ReadLines();
+        const std::optional<int> status = program.WaitFor(60);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(odbc.Values("SQL_ATTR_LOGIN_TIMEOUT"), login);
+        EXPECT_EQ(odbc.Values("SQL_ATTR_QUERY_TIMEOUT"), statement);
+    }
 }
 
 // --- The password ---
@@ -471,24 +688,28 @@ TEST_F(Secrets, PasswordAppearsNowhere) {
         }
     }
     {
-        // Its process list entry, read while it waits for the password.
-        FILE* p = popen(("exec " + std::string(VELMAR_CLI) + " --password-stdin --dsn " + dsn +
-                         " --user " + user + " --server mysql >/dev/null 2>&1")
-                            .c_str(),
-                        "w");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string cmd = Slurp(entry.path() / "cmdline");
-            if (cmd.find(VELMAR_CLI) != std::string::npos) seen.push_back(cmd);
-        }
-        fputs((password + "\n").c_str(), p);
-        fflush(p);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string cmd = Slurp(entry.path() / "cmdline");
-            if (cmd.find(VELMAR_CLI) != std::string::npos) seen.push_back(cmd);
-        }
-        EXPECT_EQ(pclose(p), 0);
+        // Its own process list entry, while it waits for the password and
+        // while it runs (held by its output pipe until the test reads on).
+        const std::vector<std::string> args{"--password-stdin", "--dsn", dsn,     "--user", user,
+                                            "--server",         "mysql", "--json"};
+        std::string expected = std::string(VELMAR_CLI) + '\0';
+        for (const std::string& a : args) expected += a + '\0';
+        Child cli = Headless(args, {});
+        const std::string entry = "/proc/" + std::to_string(cli.Pid()) + "/cmdline";
+        // Until the exec the entry is still the test's own.
+        const auto started = Clock::now();
+        while (Slurp(entry) != expected && Seconds(started) < 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(Slurp(entry), expected);
+        cli.Input(password + "\n");
+        const std::optional<std::string> connected = cli.ReadLine();
+        ASSERT_TRUE(connected);
+        EXPECT_EQ(Slurp(entry), expected);
+        seen.push_back(*connected);
+        for (const std::string& line : cli.ReadLines()) seen.push_back(line);
+        const std::optional<int> status = cli.WaitFor(60);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 0);
     }
     ExpectNowhere(seen);
 }
@@ -498,6 +719,7 @@ TEST_F(Secrets, PasswordAppearsNowhere) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    if (argc == 2 && std::string(argv[1]) == kWizardLogin) return WizardLogsIn() ? 0 : 1;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
