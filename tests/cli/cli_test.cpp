@@ -1,11 +1,17 @@
 // The headless runner as administrators and scripts use it.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "support/test_env.h"
@@ -117,6 +123,73 @@ TEST(Cli, ExitStatusAndOutput) {
         // The password shows nowhere.
         EXPECT_EQ((r.out + r.err).find(c.password), std::string::npos);
     }
+}
+
+// VELMAR_DB_PASSWORD comes before standard input; a line that ends in CR LF
+// gives the password without the CR.
+TEST(Cli, PasswordSources) {
+    const std::string right = Env("VELMAR_TEST_PASSWORD"), wrong = "Wrong-Secret-5531";
+    const struct {
+        std::string environment, input;
+        int status;
+    } cases[] = {
+        {"VELMAR_DB_PASSWORD=" + Quote(wrong), right, 2},
+        {"VELMAR_DB_PASSWORD=" + Quote(right), wrong, 0},
+        {"", right + "\r", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environment + " with " + c.input);
+        const CliResult r =
+            RunCli(Args("VELMAR_TEST_DSN_PG", "pgsql"), c.input, false, c.environment);
+        EXPECT_EQ(r.status, c.status) << r.err;
+    }
+}
+
+// On a terminal the password is asked for without echo; the echo is back once
+// it has been read.
+TEST(Cli, PasswordPromptOnATerminalDoesNotEcho) {
+    const std::string password = Env("VELMAR_TEST_PASSWORD"), dsn = Env("VELMAR_TEST_DSN_PG"),
+                      user = Env("VELMAR_TEST_USER");
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        unsetenv("VELMAR_DB_PASSWORD");
+        execl(VELMAR_CLI, VELMAR_CLI, "--dsn", dsn.c_str(), "--user", user.c_str(), "--server",
+              "pgsql", nullptr);
+        _exit(127);
+    }
+    // What the terminal shows, read until `done` or for 30 s at the most.
+    std::string shown;
+    const auto readUntil = [&](const std::function<bool()>& done) {
+        const auto started = std::chrono::steady_clock::now();
+        while (!done() && std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+            pollfd p{terminal, POLLIN, 0};
+            char buf[4096];
+            if (poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = read(terminal, buf, sizeof buf);
+            if (n <= 0) return;  // the program has ended
+            shown.append(buf, static_cast<size_t>(n));
+        }
+    };
+    const auto echoes = [&] {
+        termios t{};
+        return tcgetattr(terminal, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    };
+    readUntil([&] { return shown.find("Heslo: ") != std::string::npos && !echoes(); });
+    EXPECT_NE(shown.find("Heslo: "), std::string::npos) << shown;
+    EXPECT_FALSE(echoes());
+    ASSERT_EQ(write(terminal, (password + "\n").data(), password.size() + 1),
+              static_cast<ssize_t>(password.size() + 1));
+    // The first log line comes after the terminal has been given back.
+    readUntil([&] { return shown.find("###") != std::string::npos; });
+    EXPECT_TRUE(echoes());
+    readUntil([] { return false; });
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_EQ(shown.find(password), std::string::npos);
 }
 
 TEST(Cli, ListsDataSourcesWithTheirScope) {
