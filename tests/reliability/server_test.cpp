@@ -97,6 +97,10 @@ const Server kPostgres{"PostgreSQL",
                        {"server closed the connection unexpectedly", "connection lost"},
                        "canceling statement due to statement timeout"};
 
+void PrintTo(const Server& s, std::ostream* out) {
+    *out << s.name;
+}
+
 bool SaysOneOf(const std::string& verdict, const std::vector<std::string>& words) {
     return std::any_of(words.begin(), words.end(),
                        [&](const std::string& w) { return verdict.find(w) != std::string::npos; });
@@ -414,6 +418,10 @@ QJsonObject JsonEvent(const std::string& line) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
 }
 
+std::string Text(const QJsonObject& event, const char* key) {
+    return event[key].toString().toStdString();
+}
+
 // The first Ctrl-C on a server that answers: the run stops at its next stop
 // point, the check after step 14's first insert, and the program ends with 1.
 TEST(HeadlessRunner, FirstInterruptStopsTheRunAtTheNextStopPoint) {
@@ -423,7 +431,7 @@ TEST(HeadlessRunner, FirstInterruptStopsTheRunAtTheNextStopPoint) {
     Child cli = Headless(args, {PasswordVariable()});
     // The run has begun (a stop asked for before it would be forgotten), and
     // it is held within its first 4 KiB of events, far before step 14.
-    for (std::optional<std::string> line; JsonEvent(line.value_or(""))["event"] != "start";)
+    for (std::optional<std::string> line; Text(JsonEvent(line.value_or("")), "event") != "start";)
         ASSERT_TRUE(line = cli.ReadLine());
     kill(cli.Pid(), SIGINT);
     const std::vector<std::string> lines = cli.ReadLines();
@@ -435,11 +443,11 @@ TEST(HeadlessRunner, FirstInterruptStopsTheRunAtTheNextStopPoint) {
     const QJsonObject last = JsonEvent(lines.end()[-3]), verdict = JsonEvent(lines.end()[-2]),
                       done = JsonEvent(lines.end()[-1]);
     EXPECT_EQ(last["step"].toInt(), 14);
-    EXPECT_EQ(last["text"].toString(), "INSERT INTO velmar4_test (ccislo) VALUES (1)");
-    EXPECT_EQ(verdict["text"].toString(), QString::fromUtf8("Test byl přerušen."));
-    EXPECT_EQ(done["event"].toString(), "done");
+    EXPECT_EQ(Text(last, "text"), "INSERT INTO velmar4_test (ccislo) VALUES (1)");
+    EXPECT_EQ(Text(verdict, "text"), "Test byl přerušen.");
+    EXPECT_EQ(Text(done, "event"), "done");
     EXPECT_TRUE(done["failed"].toBool());
-    EXPECT_EQ(done["text"].toString(), QString::fromUtf8("Test byl přerušen."));
+    EXPECT_EQ(Text(done, "text"), "Test byl přerušen.");
 }
 
 // The headless runner on a frozen server: the first Ctrl-C asks to stop (the
@@ -482,10 +490,9 @@ TEST(HeadlessRunner, WarningEventWhenTheServerOffersNeitherCharacterSet) {
     relay.RewriteClientText({}, {});
     cli.ReadLines();
     EXPECT_TRUE(cli.WaitFor(60));
-    EXPECT_EQ(warning["event"].toString(), "warning");
-    EXPECT_EQ(warning["text"].toString(),
-              QString::fromUtf8("Databáze nepodporuje kódování cp1250 ani utf8!"));
-    EXPECT_EQ(connected["event"].toString(), "connected");
+    EXPECT_EQ(Text(warning, "event"), "warning");
+    EXPECT_EQ(Text(warning, "text"), "Databáze nepodporuje kódování cp1250 ani utf8!");
+    EXPECT_EQ(Text(connected, "event"), "connected");
     EXPECT_FALSE(connected["useCp1250"].toBool());
     EXPECT_FALSE(connected["useUtf8"].toBool());
 }
