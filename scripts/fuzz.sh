@@ -16,8 +16,14 @@ mkdir -p build-fuzz/artifacts
 for t in "${targets[@]}"; do
     echo "== fuzz_$t for ${seconds}s"
     mkdir -p "build-fuzz/corpus/$t"
-    "build-fuzz/bin/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+    log=build-fuzz/fuzz_$t.log
+    # A find (crash, sanitizer report, leak, timeout) fails the stage and shows the report.
+    if ! "build-fuzz/bin/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
         -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$t-" \
-        "build-fuzz/corpus/$t" "tests/fuzz/corpus/$t" 2>&1 | grep -E '^(#|==|stat::number_of_executed_units|SUMMARY|artifact)' | tail -n 4
-    test "${PIPESTATUS[0]}" -eq 0
+        "build-fuzz/corpus/$t" "tests/fuzz/corpus/$t" >"$log" 2>&1; then
+        tail -n 60 "$log" >&2
+        echo "== fuzz_$t failed: the input is in build-fuzz/artifacts/, all output in $log" >&2
+        exit 1
+    fi
+    grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units)' "$log" || true
 done

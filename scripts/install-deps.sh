@@ -11,7 +11,7 @@ packages=(
     googletest libgtest-dev libgmock-dev
     locales python3
     fonts-dejavu-core
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
 )
 
 missing=()

@@ -14,9 +14,10 @@ jobs=$(($(nproc) < 2 ? $(nproc) : 2))
 # with TSan, so its own locking around queued calls is invisible and reports what is not a race.
 asan_targets=(autotest_test runner_real_test tst_wizard_form tst_wizard_walk
     reliability_unit_test reliability_gui_test)
-asan_tests='^(autotest_test|runner_real_test|wizard\.tst_wizard_form|wizard\.tst_wizard_walk|reliability_unit_test|reliability\.gui)$'
+asan_tests=(autotest_test runner_real_test wizard.tst_wizard_form wizard.tst_wizard_walk
+    reliability_unit_test reliability.gui)
 tsan_targets=(autotest_test runner_real_test cli_test reliability_unit_test)
-tsan_tests='^(autotest_test|runner_real_test|cli_test|reliability_unit_test)$'
+tsan_tests=(autotest_test runner_real_test cli_test reliability_unit_test)
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
@@ -27,8 +28,8 @@ kinds=("$@")
 ((${#kinds[@]})) || kinds=(asan tsan)
 for kind in "${kinds[@]}"; do
     case $kind in
-    asan) option=VELMAR_ASAN targets=("${asan_targets[@]}") tests=$asan_tests ;;
-    tsan) option=VELMAR_TSAN targets=("${tsan_targets[@]}") tests=$tsan_tests ;;
+    asan) option=VELMAR_ASAN targets=("${asan_targets[@]}") tests=("${asan_tests[@]}") ;;
+    tsan) option=VELMAR_TSAN targets=("${tsan_targets[@]}") tests=("${tsan_tests[@]}") ;;
     *) echo "usage: $0 [asan|tsan]..." >&2; exit 2 ;;
     esac
     dir=build-$kind
@@ -37,6 +38,13 @@ for kind in "${kinds[@]}"; do
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -D$option=ON \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" >/dev/null
     cmake --build "$dir" -j"$jobs" --target "${targets[@]}"
+    # ctest passes when a pattern matches nothing: a renamed test would go untested.
+    names=("${tests[@]//./\\.}")
+    pattern="^($(IFS='|' && echo "${names[*]}"))\$"
+    listed=$(ctest --test-dir "$dir" -N -R "$pattern" | awk '$1 == "Test" && $2 ~ /^#/ {print $3}')
+    for t in "${tests[@]}"; do
+        grep -qxF -- "$t" <<<"$listed" || { echo "== $kind: no test named $t" >&2; exit 1; }
+    done
     echo "== $kind: running"
-    ctest --test-dir "$dir" -R "$tests" --output-on-failure
+    ctest --test-dir "$dir" -R "$pattern" --output-on-failure
 done
