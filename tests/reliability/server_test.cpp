@@ -430,7 +430,7 @@ TEST(HeadlessRunner, FirstInterruptStopsTheRunAtTheNextStopPoint) {
     args.push_back("--json");
     Child cli = Headless(args, {PasswordVariable()});
     // The run has begun (a stop asked for before it would be forgotten), and
-    // it is held within its first 4 KiB of events, far before step 14.
+    // it is held within its next 4 KiB of events; step 14 begins some 5 KB in.
     for (std::optional<std::string> line; Text(JsonEvent(line.value_or("")), "event") != "start";)
         ASSERT_TRUE(line = cli.ReadLine());
     kill(cli.Pid(), SIGINT);
