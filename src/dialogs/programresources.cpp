@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QIconEngine>
 #include <QPainter>
+#include <QPushButton>
+#include <QStyle>
 #include <QWidget>
 #include <QtPlugin>
 #include <functional>
@@ -138,6 +140,21 @@ QIcon ButtonPicture(const QString& name) {
     const QString file = QStringLiteral(":/velmar/buttons/%1.png").arg(name);
     // QIcon picks up the "@2x" file next to the named one by itself.
     return LazyIcon([file] { return QIcon(file); }, QFile::exists(file));
+}
+
+void ApplyButtonPictures(QWidget* root) {
+    for (auto* button : root->findChildren<QPushButton*>()) {
+        if (button->property("cancel").toBool()) {
+            // One icon for every cancel button: the style decodes its pictures for every icon
+            // it makes. Never destroyed, like the program icon.
+            static const QIcon* const cancel =
+                new QIcon(root->style()->standardIcon(QStyle::SP_DialogCancelButton));
+            button->setIcon(*cancel);
+        } else if (const QString picture = button->property("picture").toString();
+                   !picture.isEmpty()) {
+            button->setIcon(ButtonPicture(picture));
+        }
+    }
 }
 
 QList<QPixmap> ClockFrames() {

@@ -27,5 +27,10 @@ void ApplyProgramIcon(QWidget* window);
 // A button picture by name, e.g. ButtonPicture("forward").
 QIcon ButtonPicture(const QString& name);
 
+// Every push button under `root` gets the picture its layout asks for: the toolkit's stock
+// cancel picture for a button with the "cancel" property, else the button picture its
+// "picture" property names.
+void ApplyButtonPictures(QWidget* root);
+
 // The four frames of the wait clock "AVIHODINY", in playing order.
 QList<QPixmap> ClockFrames();

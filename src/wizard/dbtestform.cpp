@@ -138,9 +138,6 @@ void TDbTestForm::SetupLook() {
     for (auto* button : ui->Pages->widget(TSConnection)->findChildren<QPushButton*>())
         if (button->property("pageDefault").toBool()) button->setDefault(true);
 
-    // One icon for the cancel buttons of all pages: the style decodes its
-    // pictures for every icon it makes.
-    cancelPicture_ = style()->standardIcon(QStyle::SP_DialogCancelButton);
     SetupPageLook(ui->Pages->widget(TSConnection));
 
     QHeaderView* header = ui->Datas->header();
@@ -167,12 +164,7 @@ void TDbTestForm::SetupPageLook(QWidget* page) {
         memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         memo->document()->setDocumentMargin(2);
     }
-    for (auto* button : page->findChildren<QPushButton*>()) {
-        if (button->property("cancel").toBool())
-            button->setIcon(cancelPicture_);
-        else if (const QString picture = button->property("picture").toString(); !picture.isEmpty())
-            button->setIcon(ButtonPicture(picture));
-    }
+    ApplyButtonPictures(page);
 }
 
 void TDbTestForm::BindHandlers() {

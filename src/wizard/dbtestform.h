@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QIcon>
 #include <memory>
 #include <string>
 
@@ -118,7 +117,6 @@ class TDbTestForm : public QDialog {
     std::unique_ptr<Ui::TLoginPage> loginPage_;
     std::unique_ptr<Ui::TTestPage> testPage_;
     std::unique_ptr<Ui::TAutoPage> autoPage_;
-    QIcon cancelPicture_;
     std::unique_ptr<velmar::Connection> MSConn_;
     std::string SelectedDsn_;
     velmar::CodePageFlags flags_;

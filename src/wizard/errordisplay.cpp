@@ -4,12 +4,6 @@
 #include "dialogs/msgdialog.h"
 #include "utils/cp1250.h"
 
-QString DisplayText(std::string_view text) {
-    QString shown = QString::fromStdString(velmar::TextForDisplay(text));
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return shown;
-}
-
 std::string TypedText(const QString& text) {
     return velmar::Utf8ToCp1250Typed(text.toUtf8().toStdString());
 }

@@ -1,14 +1,14 @@
-// The window's edge between database text and widgets, and the general error
-// display that every handler goes through.
+// The window's edge between database text and widgets (out of the database:
+// DisplayText, which every window shares), and the general error display that
+// every handler goes through.
 #pragma once
 
 #include <QString>
 #include <functional>
+#include <string>
 #include <string_view>
 
-// A text of the system (Windows-1250) or of the platform (UTF-8) as a person
-// reads it; CR LF line breaks become plain line breaks.
-QString DisplayText(std::string_view text);
+#include "dialogs/displaytext.h"
 
 // Typed text into the system's Windows-1250; characters the code page lacks
 // become '?'.

@@ -77,6 +77,7 @@ class TstWizardForm : public QObject {
     void cleanup();
 
     void noTextClipped();
+    void buttonPictures();
     void dataSourceList();
     void emptyDataSourceList();
     void deleteDataSource_data();
@@ -196,6 +197,23 @@ void TstWizardForm::noTextClipped() {
     const QFont log = person_->Get("Debug")->font();
     QVERIFY(QFontInfo(log).fixedPitch());
     QVERIFY(QFontMetrics(log).inFont(QChar(0x0159)));
+}
+
+void TstWizardForm::buttonPictures() {
+    Open();
+    form_->PageWidget(TDbTestForm::TSAuto);
+    // Every "&Konec" shows the toolkit's stock cancel picture, every other
+    // button a picture of its own.
+    auto picture = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    const QImage cancel = picture(form_->style()->standardIcon(QStyle::SP_DialogCancelButton));
+    int closeButtons = 0;
+    for (auto* button : form_->findChildren<QPushButton*>()) {
+        const bool close = button->text() == "&Konec";
+        closeButtons += close;
+        QVERIFY2(!button->icon().isNull(), qPrintable(button->objectName()));
+        QVERIFY2((picture(button->icon()) == cancel) == close, qPrintable(button->objectName()));
+    }
+    QCOMPARE(closeButtons, 4);
 }
 
 void TstWizardForm::dataSourceList() {

@@ -634,7 +634,11 @@ class TestDsnDialogs : public QObject {
             ExpectTextsFit(&admin);
             Screenshot(&admin, names[tab]);
         }
-        QVERIFY(!create.windowIcon().isNull() && !admin.windowIcon().isNull());
+        for (QDialog* dialog : std::initializer_list<QDialog*>{&create, &edit, &login, &admin}) {
+            QVERIFY(!dialog->windowIcon().isNull());
+            for (auto* button : dialog->findChildren<QPushButton*>())
+                QVERIFY2(!button->icon().isNull(), qPrintable(button->text()));
+        }
     }
 
   private:

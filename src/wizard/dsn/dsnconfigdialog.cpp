@@ -15,6 +15,7 @@
 
 #include "dialogs/blockingcall.h"
 #include "dialogs/dialogfont.h"
+#include "dialogs/displaytext.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/programresources.h"
 #include "dialogs/waitdialog.h"
@@ -22,7 +23,6 @@
 #include "ui_dsnconfigdialog.h"
 #include "ui_dsnlogindialog.h"
 #include "utils/text.h"
-#include "wizard/dsn/dsnlook.h"
 #include "wizard/dsn/odbcinstaller.h"
 
 namespace velmar {
@@ -90,7 +90,8 @@ TDsnConfigDialog::TDsnConfigDialog(QWidget* parent, Mode mode, DsnScope scope,
     : QDialog(parent), ui_(std::make_unique<Ui::TDsnConfigDialog>()), mode_(mode) {
     setFont(DialogFont());
     ui_->setupUi(this);
-    ApplyDialogPictures(this);
+    ApplyProgramIcon(this);
+    ApplyButtonPictures(this);
     if (mode == Mode::Create) {
         setWindowTitle(QStringLiteral("Nový datový zdroj ODBC"));
         ui_->IntroLabel->setText(
@@ -107,17 +108,17 @@ TDsnConfigDialog::TDsnConfigDialog(QWidget* parent, Mode mode, DsnScope scope,
 
     QComboBox* driverBox = ui_->DriverBox;
     for (const DriverInfo& d : drivers_) {
-        driverBox->addItem(PlatformText(d.name), QByteArray::fromStdString(d.name));
+        driverBox->addItem(DisplayText(d.name), QByteArray::fromStdString(d.name));
         driverBox->setItemData(
             driverBox->count() - 1,
-            PlatformText(d.library + (d.description.empty() ? "" : "\n" + d.description)),
+            DisplayText(d.library + (d.description.empty() ? "" : "\n" + d.description)),
             Qt::ToolTipRole);
     }
     if (!preset.driver.empty()) {
         int index = driverBox->findData(QByteArray::fromStdString(preset.driver));
         if (index < 0) {
             // A source may name its driver by library path or by a name since removed.
-            driverBox->addItem(PlatformText(preset.driver),
+            driverBox->addItem(DisplayText(preset.driver),
                                QByteArray::fromStdString(preset.driver));
             index = driverBox->count() - 1;
         }
@@ -127,8 +128,8 @@ TDsnConfigDialog::TDsnConfigDialog(QWidget* parent, Mode mode, DsnScope scope,
     (scope == DsnScope::System ? ui_->SystemScopeButton : ui_->UserScopeButton)->setChecked(true);
     ui_->UserScopeButton->setEnabled(mode == Mode::Create);
     ui_->SystemScopeButton->setEnabled(mode == Mode::Create);
-    ui_->NameEdit->setText(PlatformText(preset.name));
-    ui_->DescriptionEdit->setText(PlatformText(preset.description));
+    ui_->NameEdit->setText(DisplayText(preset.name));
+    ui_->DescriptionEdit->setText(DisplayText(preset.description));
 
     QTableWidget* table = ui_->AttributeTable;
     table->setItemDelegate(new TTabLeavesDelegate(table));
@@ -234,7 +235,7 @@ DsnDefinition TDsnConfigDialog::definition() const {
 
 void TDsnConfigDialog::SetAttributes(const std::vector<DsnAttribute>& attributes) {
     ui_->AttributeTable->setRowCount(0);
-    for (const DsnAttribute& a : attributes) AppendRow(PlatformText(a.key), PlatformText(a.value));
+    for (const DsnAttribute& a : attributes) AppendRow(DisplayText(a.key), DisplayText(a.value));
 }
 
 void TDsnConfigDialog::AppendRow(const QString& key, const QString& value) {
@@ -259,7 +260,7 @@ void TDsnConfigDialog::Explain(int row) {
     QTableWidgetItem* explanation = ui_->AttributeTable->item(row, kExplanationColumn);
     if (!explanation) return;
     const QString text =
-        PlatformText(KeyExplanation(family_, RowAttribute(ui_->AttributeTable, row).key));
+        DisplayText(KeyExplanation(family_, RowAttribute(ui_->AttributeTable, row).key));
     const QSignalBlocker block(ui_->AttributeTable);
     explanation->setText(text);
     for (int column : {kKeyColumn, kValueColumn, kExplanationColumn})
@@ -287,7 +288,7 @@ void TDsnConfigDialog::DriverChanged() {
 
 void TDsnConfigDialog::OfferTemplateKeys() {
     for (const DsnAttribute& t : TemplateAttributes(family_))
-        if (!HasKey(t.key)) AppendRow(PlatformText(t.key), PlatformText(t.value));
+        if (!HasKey(t.key)) AppendRow(DisplayText(t.key), DisplayText(t.value));
     for (int row = 0; row < ui_->AttributeTable->rowCount(); ++row) Explain(row);
 }
 
@@ -300,12 +301,12 @@ bool TDsnConfigDialog::HasKey(const std::string& key) const {
 void TDsnConfigDialog::UpdateScopeNote() {
     const std::string problem = ScopeWriteProblem(scope());
     if (!problem.empty())
-        SetNote(ui_->ScopeNote, PlatformText(problem), true);
+        SetNote(ui_->ScopeNote, DisplayText(problem), true);
     else
         SetNote(ui_->ScopeNote,
                 (mode_ == Mode::Create ? QStringLiteral("Uloží se do souboru %1.")
                                        : QStringLiteral("Zdroj je uložen v souboru %1."))
-                    .arg(PlatformText(DsnFilePath(scope()))),
+                    .arg(DisplayText(DsnFilePath(scope()))),
                 false);
 }
 
@@ -352,7 +353,7 @@ void TDsnConfigDialog::TestConnectionClicked() {
         InfoDlg(QStringLiteral("Připojení k serveru se podařilo."));
     else
         WarningDlg(QStringLiteral("Připojení k serveru se nezdařilo:\n%1")
-                       .arg(PlatformText(result.message)));
+                       .arg(DisplayText(result.message)));
 }
 
 void TDsnConfigDialog::OkClicked() {
@@ -361,7 +362,7 @@ void TDsnConfigDialog::OkClicked() {
     } catch (const DsnError& e) {
         // Whatever failed, the dialog stays with what was typed: the person
         // may put it right, try again or cancel.
-        WarningDlg(PlatformText(e.what()));
+        WarningDlg(DisplayText(e.what()));
         if (e.code() == InstallerErrorCode::InvalidDsn)
             ui_->NameEdit->setFocus();
         else if (e.code() == InstallerErrorCode::InvalidKeywordValue)
@@ -375,7 +376,8 @@ TDsnLoginDialog::TDsnLoginDialog(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TDsnLoginDialog>()) {
     setFont(DialogFont());
     ui_->setupUi(this);
-    ApplyDialogPictures(this);
+    ApplyProgramIcon(this);
+    ApplyButtonPictures(this);
     ui_->Icon->setPixmap(ProgramIcon().pixmap(32, 32));
     connect(ui_->ConnectButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->CancelButton, &QPushButton::clicked, this, &QDialog::reject);

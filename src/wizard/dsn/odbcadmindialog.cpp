@@ -8,11 +8,12 @@
 #include <QTreeWidget>
 
 #include "dialogs/dialogfont.h"
+#include "dialogs/displaytext.h"
 #include "dialogs/msgdialog.h"
+#include "dialogs/programresources.h"
 #include "ui_dsnscopepage.h"
 #include "ui_odbcadmindialog.h"
 #include "wizard/dsn/dsnconfigdialog.h"
-#include "wizard/dsn/dsnlook.h"
 
 namespace velmar {
 
@@ -61,7 +62,8 @@ TOdbcAdminDialog::TOdbcAdminDialog(QWidget* parent)
     }
     follow(ui_->DriverList);
     follow(ui_->CloseButton);
-    ApplyDialogPictures(this);
+    ApplyProgramIcon(this);
+    ApplyButtonPictures(this);
     SetupList(ui_->DriverList, 160, 250);
     connect(ui_->CloseButton, &QPushButton::clicked, this, &QDialog::accept);
     Refresh();
@@ -130,7 +132,7 @@ void TOdbcAdminDialog::Refresh(DsnScope scope, const std::string& select) {
 void TOdbcAdminDialog::FillScope(DsnScope scope, const std::string& select) {
     Ui::TDsnScopePage& p = Page(scope);
     p.DsnList->clear();
-    const QString path = PlatformText(DsnFilePath(scope));
+    const QString path = DisplayText(DsnFilePath(scope));
     QString note = scope == DsnScope::System
                        ? QStringLiteral(
                              "Systémový datový zdroj vidí všichni uživatelé tohoto "
@@ -143,18 +145,17 @@ void TOdbcAdminDialog::FillScope(DsnScope scope, const std::string& select) {
     bool warning = false;
     try {
         for (const DsnSummary& s : ListDsns(scope)) {
-            auto* item = new QTreeWidgetItem(
-                p.DsnList,
-                {PlatformText(s.name), PlatformText(s.driver), PlatformText(s.description)});
+            auto* item = new QTreeWidgetItem(p.DsnList, {DisplayText(s.name), DisplayText(s.driver),
+                                                         DisplayText(s.description)});
             item->setData(0, Qt::UserRole, QByteArray::fromStdString(s.name));
             if (s.name == select) p.DsnList->setCurrentItem(item);
         }
         if (const std::string problem = ScopeWriteProblem(scope); !problem.empty()) {
-            note += QStringLiteral("\n") + PlatformText(problem);
+            note += QStringLiteral("\n") + DisplayText(problem);
             warning = true;
         }
     } catch (const DsnError& e) {
-        note += QStringLiteral("\n") + PlatformText(e.what());
+        note += QStringLiteral("\n") + DisplayText(e.what());
         warning = true;
     }
     SetNote(p.NoteIcon, p.Note, note, warning);
@@ -167,19 +168,18 @@ void TOdbcAdminDialog::FillDrivers() {
     QString note = QStringLiteral(
                        "Ovladače se instalují balíčky systému, například odbc-mariadb, "
                        "odbc-postgresql nebo tdsodbc. Jsou zapsány v souboru %1.")
-                       .arg(PlatformText(DriverFilePath()));
+                       .arg(DisplayText(DriverFilePath()));
     bool warning = false;
     try {
         for (const DriverInfo& d : InstalledDrivers()) {
             auto* item = new QTreeWidgetItem(
-                drivers,
-                {PlatformText(d.name), PlatformText(d.library), PlatformText(d.description)});
+                drivers, {DisplayText(d.name), DisplayText(d.library), DisplayText(d.description)});
             for (int column = 0; column < 3; ++column) item->setToolTip(column, item->text(column));
         }
         drivers->resizeColumnToContents(0);
         drivers->resizeColumnToContents(1);
     } catch (const DsnError& e) {
-        note += QStringLiteral("\n") + PlatformText(e.what());
+        note += QStringLiteral("\n") + DisplayText(e.what());
         warning = true;
     }
     SetNote(ui_->DriverNoteIcon, ui_->DriverNote, note, warning);
@@ -206,7 +206,7 @@ void TOdbcAdminDialog::AddClicked(DsnScope scope) {
             return;
         }
     } catch (const DsnError& e) {
-        WarningDlg(PlatformText(e.what()));
+        WarningDlg(DisplayText(e.what()));
     }
     Refresh(scope);
 }
@@ -217,8 +217,7 @@ void TOdbcAdminDialog::ConfigureClicked(DsnScope scope) {
     try {
         const std::optional<DsnDefinition> dsn = ReadDsn(scope, name);
         if (!dsn) {
-            WarningDlg(
-                QStringLiteral("Datový zdroj \"%1\" už neexistuje.").arg(PlatformText(name)));
+            WarningDlg(QStringLiteral("Datový zdroj \"%1\" už neexistuje.").arg(DisplayText(name)));
         } else {
             TDsnConfigDialog dialog(this, TDsnConfigDialog::Mode::Edit, scope, *dsn);
             if (dialog.exec() == QDialog::Accepted) {
@@ -227,7 +226,7 @@ void TOdbcAdminDialog::ConfigureClicked(DsnScope scope) {
             }
         }
     } catch (const DsnError& e) {
-        WarningDlg(PlatformText(e.what()));
+        WarningDlg(DisplayText(e.what()));
     }
     Refresh(scope, name);
 }
@@ -236,12 +235,12 @@ void TOdbcAdminDialog::RemoveClicked(DsnScope scope) {
     const std::string name = SelectedName(scope);
     if (name.empty()) return;
     if (!ConfirmDlg(
-            QStringLiteral("Opravdu chcete zrušit datový zdroj \"%1\"?").arg(PlatformText(name))))
+            QStringLiteral("Opravdu chcete zrušit datový zdroj \"%1\"?").arg(DisplayText(name))))
         return;
     try {
         RemoveDsn(scope, name);
     } catch (const DsnError& e) {
-        WarningDlg(PlatformText(e.what()));
+        WarningDlg(DisplayText(e.what()));
         Refresh(scope, name);
         return;
     }

@@ -1,0 +1,10 @@
+// The one rule for every text a window shows.
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+// A text of the system (Windows-1250) or of the platform (UTF-8: a name, a
+// path, a driver's message) as a person reads it; CR LF line breaks become
+// plain line breaks.
+QString DisplayText(std::string_view text);
