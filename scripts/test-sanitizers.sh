@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the runner's and the window's tests with AddressSanitizer + UndefinedBehaviorSanitizer
-# (build-asan/) and with ThreadSanitizer (build-tsan/), and runs them, the throwaway servers
-# included. Only the targets these tests need are built.
+# Builds the runner's, the window's and the ODBC configuration's tests with AddressSanitizer +
+# UndefinedBehaviorSanitizer (build-asan/) and with ThreadSanitizer (build-tsan/), and runs
+# them, the throwaway servers included. Only the targets these tests need are built.
 #
 #   scripts/test-sanitizers.sh [asan|tsan]...     (default: both)
 set -euo pipefail
@@ -9,15 +9,18 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(($(nproc) < 2 ? $(nproc) : 2))
 
-# ASan+UBSan: the runner's and the window's tests. TSan: the tests whose threads are all
-# ours (the runner, its wake-ups, the statement cancel, the headless runner); Qt is not built
-# with TSan, so its own locking around queued calls is invisible and reports what is not a race.
-asan_targets=(autotest_test runner_real_test tst_wizard_form tst_wizard_walk
-    reliability_unit_test reliability_gui_test)
-asan_tests=(autotest_test runner_real_test wizard.tst_wizard_form wizard.tst_wizard_walk
+# ASan+UBSan: the runner's and the window's tests, the connection's (SQL text, setup) and the
+# ODBC configuration's (odbc.ini read and rewritten, the data source dialogs). TSan: the tests
+# whose threads are all ours (the runner, its wake-ups, the statement cancel, the connection,
+# the headless runner); Qt is not built with TSan, so its own locking around queued calls is
+# invisible and reports what is not a race. The ODBC configuration's tests start no thread.
+asan_targets=(autotest_test connection_test odbcconfig_test runner_real_test tst_dsndialogs
+    tst_wizard_form tst_wizard_walk reliability_unit_test reliability_gui_test)
+asan_tests=(autotest_test connection_test odbcconfig_test runner_real_test
+    wizard_dsn.tst_dsndialogs wizard.tst_wizard_form wizard.tst_wizard_walk
     reliability_unit_test reliability.gui)
-tsan_targets=(autotest_test runner_real_test cli_test reliability_unit_test)
-tsan_tests=(autotest_test runner_real_test cli_test reliability_unit_test)
+tsan_targets=(autotest_test connection_test runner_real_test cli_test reliability_unit_test)
+tsan_tests=(autotest_test connection_test runner_real_test cli_test reliability_unit_test)
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
