@@ -38,7 +38,8 @@ IniFile::IniFile(std::string text) : text_(std::move(text)) {
         size_t end = all.find('\n', pos);
         line.next = end == std::string_view::npos ? all.size() : end + 1;
         if (end == std::string_view::npos) end = all.size();
-        line.eol = end > pos && all[end - 1] == '\r' ? end - 1 : end;
+        // CR LF; a CR with no LF after it, at the very end, is the line's own.
+        line.eol = end < line.next && end > pos && all[end - 1] == '\r' ? end - 1 : end;
         pos = line.next;
 
         size_t at = line.begin, size = end - line.begin;

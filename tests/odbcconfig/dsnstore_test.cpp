@@ -487,6 +487,13 @@ std::vector<LayoutCase> LayoutCases() {
          "[beta]\nDriver=PostgreSQL ANSI\nPort=5434\nDatabase=velmar\n",
          "[delta]\nDriver=PostgreSQL ANSI\nPort=5433\nServername=db2",
          {"alpha", "beta"}},
+        {"a CR LF file cut short after the CR",
+         Crlf("[alpha]\nDriver=MariaDB Unicode\n\n"),
+         "[beta]\r\nDriver=PostgreSQL ANSI\r\nPort=5433\r",
+         "",
+         "[beta]\r\nDriver=PostgreSQL ANSI\r\nPort=5434\r\nDatabase=velmar\r\n",
+         "[delta]\r\nDriver=PostgreSQL ANSI\r\nPort=5433\r",
+         {"alpha", "beta"}},
     };
 }
 
