@@ -47,6 +47,10 @@ class ObservedConnection : public Connection {
     }
     bool InTransaction() const override { return inner_.InTransaction(); }
     void Cancel() override { inner_.Cancel(); }
+    void LoginDone() override { inner_.LoginDone(); }
+    void SetStopCheck(std::function<bool()> stopWanted) override {
+        inner_.SetStopCheck(std::move(stopWanted));
+    }
 
   private:
     template <typename F>

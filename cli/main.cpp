@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "autotest/dbtestthread.h"
+#include "connection/call_worker.h"
 #include "connection/odbc_connection.h"
 #include "connection/setup.h"
 #include "json.h"
@@ -142,6 +143,59 @@ int ListSources(Output& out) {
     return status;
 }
 
+// Logs in and runs the test; the exit status.
+int ConnectAndRun(Output& out, LoginRequest& request) {
+    OdbcConnection connection(TimeoutsFromEnvironment());
+    CodePageFlags flags;
+    try {
+        ConnectDatabase(connection, request, flags, [&](const std::string& warning) {
+            if (out.json())
+                out.Event({{"event", "warning"}, {"text", TextForDisplay(warning)}});
+            else
+                std::fprintf(stderr, "%s\n", TextForDisplay(warning).c_str());
+        });
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "%s\n", TextForDisplay(e.what()).c_str());
+        return kUsageOrConnection;
+    }
+    request.password.assign(request.password.size(), '\0');
+    if (out.json())
+        out.Event(
+            {{"event", "connected"}, {"useCp1250", flags.UseCp1250}, {"useUtf8", flags.UseUtf8}});
+
+    bool failed = true;
+    {
+        TDbTestThread runner;
+        runner.Connection = &connection;
+        runner.StopRequested = false;
+        runner.ServerKind = request.serverKind;
+        runner.UseCp1250 = flags.UseCp1250;
+        runner.UseUtf8 = flags.UseUtf8;
+        runner.OnTestStart = [&](std::int32_t steps) {
+            if (out.json()) out.Event({{"event", "start"}, {"steps", steps}});
+        };
+        runner.OnTestMessage = [&](const std::string& text, std::int32_t step) {
+            if (out.json())
+                out.Event({{"event", "message"}, {"step", step}, {"text", TextForDisplay(text)}});
+            else
+                out.Line(TextForDisplay(text));
+        };
+        std::promise<void> finished;
+        runner.OnTestDone = [&](bool f, const std::string& text) {
+            failed = f;
+            if (out.json())
+                out.Event({{"event", "done"}, {"failed", f}, {"text", TextForDisplay(text)}});
+            finished.set_value();
+        };
+        g_stopFlag = &runner.StopRequested;
+        InstallInterruptHandler();
+        runner.Resume();
+        finished.get_future().wait();
+        g_stopFlag = nullptr;
+    }
+    return failed ? kTestFailed : kPassed;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -199,53 +253,9 @@ int main(int argc, char* argv[]) {
         return usage("--charset must be auto, cp1250 or utf8.");
     request.password = ReadPassword(options.passwordStdin);
 
-    OdbcConnection connection;
-    CodePageFlags flags;
-    try {
-        ConnectDatabase(connection, request, flags, [&](const std::string& warning) {
-            if (out.json())
-                out.Event({{"event", "warning"}, {"text", TextForDisplay(warning)}});
-            else
-                std::fprintf(stderr, "%s\n", TextForDisplay(warning).c_str());
-        });
-    } catch (const DbError& e) {
-        std::fprintf(stderr, "%s\n", TextForDisplay(e.what()).c_str());
-        return kUsageOrConnection;
-    }
-    request.password.assign(request.password.size(), '\0');
-    if (out.json())
-        out.Event(
-            {{"event", "connected"}, {"useCp1250", flags.UseCp1250}, {"useUtf8", flags.UseUtf8}});
-
-    bool failed = true;
-    {
-        TDbTestThread runner;
-        runner.Connection = &connection;
-        runner.StopRequested = false;
-        runner.ServerKind = request.serverKind;
-        runner.UseCp1250 = flags.UseCp1250;
-        runner.UseUtf8 = flags.UseUtf8;
-        runner.OnTestStart = [&](std::int32_t steps) {
-            if (out.json()) out.Event({{"event", "start"}, {"steps", steps}});
-        };
-        runner.OnTestMessage = [&](const std::string& text, std::int32_t step) {
-            if (out.json())
-                out.Event({{"event", "message"}, {"step", step}, {"text", TextForDisplay(text)}});
-            else
-                out.Line(TextForDisplay(text));
-        };
-        std::promise<void> finished;
-        runner.OnTestDone = [&](bool f, const std::string& text) {
-            failed = f;
-            if (out.json())
-                out.Event({{"event", "done"}, {"failed", f}, {"text", TextForDisplay(text)}});
-            finished.set_value();
-        };
-        g_stopFlag = &runner.StopRequested;
-        InstallInterruptHandler();
-        runner.Resume();
-        finished.get_future().wait();
-        g_stopFlag = nullptr;
-    }
-    return failed ? kTestFailed : kPassed;
+    const int status = ConnectAndRun(out, request);
+    // With a call left inside a driver (a server that never answered), the
+    // process ends here, its output flushed.
+    ExitIfCallsLeftBehind(status);
+    return status;
 }

@@ -9,23 +9,28 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(($(nproc) < 2 ? $(nproc) : 2))
 
-# ASan+UBSan: the runner's and the window's tests, the connection's (SQL text, setup) and the
-# ODBC configuration's (odbc.ini read and rewritten, the data source dialogs). TSan: the tests
-# whose threads are all ours (the runner, its wake-ups, the statement cancel, the connection,
-# the headless runner); Qt is not built with TSan, so its own locking around queued calls is
+# ASan+UBSan: the runner's and the window's tests, the connection's (SQL text, setup, and the
+# deadlines of calls abandoned inside the real drivers) and the ODBC configuration's (odbc.ini
+# read and rewritten, the data source dialogs). TSan: the tests whose threads are all ours (the
+# runner, its wake-ups, the statement cancel, the connection's worker and its deadlines, the
+# headless runner); Qt is not built with TSan, so its own locking around queued calls is
 # invisible and reports what is not a race. The ODBC configuration's tests start no thread.
 asan_targets=(autotest_test connection_test odbcconfig_test runner_real_test tst_dsndialogs
-    tst_wizard_form tst_wizard_walk reliability_unit_test reliability_gui_test)
+    tst_wizard_form tst_wizard_walk reliability_unit_test reliability_gui_test
+    reliability_deadline_test)
 asan_tests=(autotest_test connection_test odbcconfig_test runner_real_test
     wizard_dsn.tst_dsndialogs wizard.tst_wizard_form wizard.tst_wizard_walk
-    reliability_unit_test reliability.gui)
-tsan_targets=(autotest_test connection_test runner_real_test cli_test reliability_unit_test)
-tsan_tests=(autotest_test connection_test runner_real_test cli_test reliability_unit_test)
+    reliability_unit_test reliability.gui reliability.deadlines)
+tsan_targets=(autotest_test connection_test runner_real_test cli_test reliability_unit_test
+    reliability_deadline_test)
+tsan_tests=(autotest_test connection_test runner_real_test cli_test reliability_unit_test
+    reliability.deadlines)
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+# No second of sleep at each exit: the deadline tests time how soon the headless runner ends.
+export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=0"
 
 kinds=("$@")
 ((${#kinds[@]})) || kinds=(asan tsan)

@@ -6,6 +6,27 @@
 
 namespace velmar {
 
+namespace {
+
+// A stop check on the connection for as long as it lives.
+class StopCheck {
+  public:
+    StopCheck(velmar::Connection* connection, std::function<bool()> stopWanted)
+        : connection_(connection) {
+        if (connection_) connection_->SetStopCheck(std::move(stopWanted));
+    }
+    ~StopCheck() {
+        if (connection_) connection_->SetStopCheck({});
+    }
+    StopCheck(const StopCheck&) = delete;
+    StopCheck& operator=(const StopCheck&) = delete;
+
+  private:
+    velmar::Connection* connection_;
+};
+
+}  // namespace
+
 TDbTestThread::TDbTestThread(Synchronizer synchronize)
     : synchronize_(std::move(synchronize)), thread_([this] { Execute(); }) {}
 
@@ -58,29 +79,35 @@ void TDbTestThread::RunOnce() {
     StopRequested = false;
     Failed = false;
     MessageText.clear();
-    try {
-        if (OnTestStart) Synchronize([this] { OnTestStart(StepCount); });
-        RunSteps();
-        LogText(W1250("Tato databáze splňuje požadavky na instalaci programu Velmar 4."));
-    } catch (const EAbort&) {
-        Failed = true;
+    {
+        // A statement that waits long gives up once a stop is asked for; one
+        // that answers leaves the stop to the steps' own checks. Off again
+        // before the window may use the connection.
+        const StopCheck stopCheck(Connection, [this] { return StopRequested || Terminated(); });
         try {
-            LogText(W1250("Test byl přerušen."));
+            if (OnTestStart) Synchronize([this] { OnTestStart(StepCount); });
+            RunSteps();
+            LogText(W1250("Tato databáze splňuje požadavky na instalaci programu Velmar 4."));
+        } catch (const EAbort&) {
+            Failed = true;
+            try {
+                LogText(W1250("Test byl přerušen."));
+            } catch (...) {
+            }
+        } catch (const std::exception& e) {
+            Failed = true;
+            try {
+                LogText(e.what());
+            } catch (...) {
+                MessageText = e.what();
+            }
         } catch (...) {
-        }
-    } catch (const std::exception& e) {
-        Failed = true;
-        try {
-            LogText(e.what());
-        } catch (...) {
-            MessageText = e.what();
-        }
-    } catch (...) {
-        Failed = true;
-        try {
-            LogText(W1250("Neznámá chyba."));
-        } catch (...) {
-            MessageText = W1250("Neznámá chyba.");
+            Failed = true;
+            try {
+                LogText(W1250("Neznámá chyba."));
+            } catch (...) {
+                MessageText = W1250("Neznámá chyba.");
+            }
         }
     }
     try {

@@ -18,12 +18,6 @@
 
 namespace velmar {
 
-// The abort signal of a stopped run; its message is never shown.
-class EAbort : public std::exception {
-  public:
-    const char* what() const noexcept override { return "EAbort"; }
-};
-
 class TDbTestThread {
   public:
     // Runs a call on the main thread and waits for it; an exception thrown

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +28,19 @@ class DbError : public std::runtime_error {
   private:
     std::string sqlState_;
     std::int32_t nativeCode_;
+};
+
+// SQLSTATEs of our own failures, for those who tell failures apart: the
+// server did not answer the login (connect and connection setup) or a
+// statement in time, and a later call on a connection given up for that.
+inline constexpr const char* kStateLoginTimeout = "HYT01";
+inline constexpr const char* kStateStatementTimeout = "HYT00";
+inline constexpr const char* kStateConnectionLost = "08S01";
+
+// The abort signal: a stop the user asked for; its message is never shown.
+class EAbort : public std::exception {
+  public:
+    const char* what() const noexcept override { return "EAbort"; }
 };
 
 enum class FieldType { Null, Integer, Float, Text, DateTime };
@@ -85,9 +100,19 @@ class Connection {
     virtual void RollbackTrans() = 0;
     virtual bool InTransaction() const = 0;
 
-    // Asks a statement under way on another thread to give up; safe to call
-    // from any thread at any time.
+    // Asks a call under way on another thread to give up, and every later
+    // one until the next Open; safe to call from any thread at any time. A
+    // call that gives up this way throws EAbort.
     virtual void Cancel() {}
+
+    // The calls from Open to LoginDone are the login: they share its
+    // deadline. LoginDone ends it.
+    virtual void LoginDone() {}
+
+    // While set, a call that has waited about a second gives up once
+    // `stopWanted` says so (polled on the calling thread) and throws EAbort;
+    // a call that answers first is not disturbed. Empty: none.
+    virtual void SetStopCheck(std::function<bool()> /*stopWanted*/) {}
 };
 
 // A query bound to a connection: set its statement, open, walk the rows.

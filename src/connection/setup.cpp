@@ -35,6 +35,11 @@ void ConnectDatabase(Connection& connection, const LoginRequest& request, CodePa
     connection.Close();
     flags = {};
     connection.Open(request.dsn, request.user, request.password);
+    // The character set's statements belong to the login and its deadline.
+    const struct LoginEnd {
+        Connection& connection;
+        ~LoginEnd() { connection.LoginDone(); }
+    } loginEnd{connection};
     if (request.serverKind != MYSQL4) {
         flags.UseCp1250 = true;
         return;

@@ -30,8 +30,9 @@ struct CodePageFlags {
 using WarningCallback = std::function<void(const std::string& text)>;
 
 // Closes the connection, clears the flags, opens the data source and, for
-// MySQL, switches or detects the character set. Throws DbError with the
-// driver's message; the flags then stay as they were set so far.
+// MySQL, switches or detects the character set: the login, within the login's
+// deadline. Throws DbError with the driver's message; the flags then stay as
+// they were set so far.
 void ConnectDatabase(Connection& connection, const LoginRequest& request, CodePageFlags& flags,
                      const WarningCallback& warn);
 

@@ -96,7 +96,8 @@ TDbTestForm::TDbTestForm(std::unique_ptr<Connection> connection, QWidget* parent
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       ui(std::make_unique<Ui::TDbTestForm>()),
-      MSConn_(connection ? std::move(connection) : std::make_unique<OdbcConnection>()),
+      MSConn_(connection ? std::move(connection)
+                         : std::make_unique<OdbcConnection>(TimeoutsFromEnvironment())),
       gate_(this) {
     // Before the widgets are made: each then starts with it instead of being
     // told of the change afterwards.
@@ -399,6 +400,11 @@ ServerKind TDbTestForm::SelectedServerKind() const {
 }
 
 void TDbTestForm::ConfNextClick() {
+    Connect();
+    ShowPage(TSTest);
+}
+
+void TDbTestForm::Connect() {
     TBusyCursor busy;
     // Destroyed before `busy`: the wait dialog goes first, then the cursor.
     struct WaitDialogCleanup {
@@ -426,14 +432,16 @@ void TDbTestForm::ConfNextClick() {
                         [&warning](const std::string& text) { warning = text; });
     });
     if (warning) WarningDlg(DisplayText(*warning));
-
-    ShowPage(TSTest);
 }
 
 void TDbTestForm::RunBtnClick() {
     if (!ConfirmDlg(QStringLiteral("Test vymaže tabulku 'velmar4_test'. Ostatní tabulky v "
                                    "databázi zůstanou zachovány. Chcete pokračovat?")))
         return;
+    // A connection given up on a server that stopped answering is gone: the
+    // run logs in again first, with what the login page holds. A failed login
+    // shows its error and leaves everything as it was.
+    if (!MSConn_->IsOpen()) Connect();
     AutoPage().Debug->clear();
     AutoPage().Back4->setEnabled(false);
     AutoPage().Cancel4->setEnabled(false);

@@ -82,6 +82,9 @@ class TDbTestForm : public QDialog {
 
     // Login and connection.
     void ConfNextClick();
+    // The login with the wait dialog: connects and settles the character set;
+    // throws, the cursor restored and the dialog gone, when it fails.
+    void Connect();
     velmar::ServerKind SelectedServerKind() const;
 
     // The runner's events, run on the GUI thread.

@@ -9,7 +9,9 @@
 #include "wizard/dbtestform.h"
 
 // Shows the window and runs the event loop until it closes. Closing winds
-// the runner down; when it cannot (a statement that a frozen server never
-// answers ignores the cancel), the process ends after `grace` anyway.
+// the runner down; when it cannot (a connection that never gives up its
+// statement), the process ends after `grace` anyway. A call left inside a
+// driver ends the process at once after the window has gone, its output
+// flushed.
 int ExecWizard(QApplication& app, std::unique_ptr<TDbTestForm> form,
                std::chrono::milliseconds grace = std::chrono::milliseconds(1500));

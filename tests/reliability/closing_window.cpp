@@ -1,8 +1,12 @@
 // The wizard as the program runs it, on a scratch server that stops at one
 // step of the automatic test; the window is closed while the run waits there.
 //   closing_window STEP cancellable|frozen
+// Or on the real ODBC connection, closed while its login waits for a server
+// that never answers (the data source "Silent"):
+//   closing_window login frozen
 // Prints "closing" when it closes the window and "joined" when the window has
-// wound the runner down; the emergency exit after the grace time prints nothing.
+// wound the runner down; the emergency exit after the grace time, and the end
+// that follows a call left inside a driver, print nothing.
 #include <QApplication>
 #include <QTimer>
 #include <chrono>
@@ -12,6 +16,7 @@
 #include <mutex>
 
 #include "dialogs/programresources.h"
+#include "dialogs/waitdialog.h"
 #include "support/scratch_server.h"
 #include "wizard/wizardmain.h"
 #include "wizard_person.h"
@@ -51,6 +56,34 @@ class StallingServer : public testing::ScratchServer {
     bool cancelled_ = false;
 };
 
+// As a person does: the window shows, the login is started, and the close
+// box is pressed while the wait dialog is up.
+int CloseWhileTheLoginWaits(QApplication& app) {
+    auto form = std::make_unique<TDbTestForm>();
+    TDbTestForm* window = form.get();
+    TPerson person(*window);
+    QTimer close;
+    QObject::connect(&close, &QTimer::timeout, [&] {
+        if (!TDlgCekej::Instance() || !TDlgCekej::Instance()->isVisible()) return;
+        close.stop();
+        QTimer::singleShot(300, [window] {
+            std::puts("closing");
+            std::fflush(stdout);
+            window->close();
+        });
+    });
+    QTimer::singleShot(0, [&] {
+        if (!person.ChooseDsn(QStringLiteral("Silent")) || !person.Click("DSNConnect"))
+            std::exit(3);
+        person.Type("DSUser", QStringLiteral("tester"));
+        person.Choose("DSMySQL");
+        person.Choose("CP1250");
+        close.start(10);
+        person.Click("ConfNext");
+    });
+    return ExecWizard(app, std::move(form));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +91,7 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     InitProgramResources();
     if (argc != 3) return 2;
+    if (std::string(argv[1]) == "login") return CloseWhileTheLoginWaits(app);
     auto owned =
         std::make_unique<StallingServer>(std::atoi(argv[1]), std::string(argv[2]) == "cancellable");
     StallingServer* server = owned.get();

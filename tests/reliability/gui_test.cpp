@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "dialogs/programresources.h"
+#include "relay.h"
 #include "support/private_odbc.h"
 #include "support/scratch_server.h"
 #include "utils/cp1250.h"
@@ -20,6 +21,14 @@ using velmar::testing::FakeConnection;
 using velmar::testing::ScratchServer;
 
 namespace {
+
+// The user data sources of every test: one on the scripted connection, and
+// one on the real MariaDB driver whose server accepts and never answers.
+QByteArray UserSources(int silentPort) {
+    return "[Alfa]\nDriver=Fake Driver\n\n[Silent]\nDriver=MariaDB "
+           "Unicode\nSERVER=127.0.0.1\nPORT=" +
+           QByteArray::number(silentPort) + "\nDATABASE=velmar\n";
+}
 
 void WriteFile(const QString& path, const QByteArray& text) {
     QFile file(path);
@@ -100,6 +109,7 @@ class TstReliabilityGui : public QObject {
                const QString& password = QStringLiteral("secret"));
 
     std::unique_ptr<velmar::testing::PrivateOdbc> odbc_;
+    velmar::testing::TcpRelay silent_{velmar::testing::TcpRelay::ClosedPort()};
     FakeConnection* server_ = nullptr;
     std::vector<std::array<std::string, 3>> opened_;
     std::unique_ptr<TDbTestForm> form_;
@@ -107,9 +117,11 @@ class TstReliabilityGui : public QObject {
 };
 
 void TstReliabilityGui::initTestCase() {
+    silent_.Set(velmar::testing::TcpRelay::Mode::Silent);
     odbc_ = std::make_unique<velmar::testing::PrivateOdbc>(
-        "[Fake Driver]\nDriver=/nonexistent/libfake.so\n");
-    WriteFile(QString::fromStdString(odbc_->userIni()), "[Alfa]\nDriver=Fake Driver\n");
+        "[Fake Driver]\nDriver=/nonexistent/libfake.so\n\n" +
+        velmar::testing::PrivateOdbc::DebianDrivers());
+    WriteFile(QString::fromStdString(odbc_->userIni()), UserSources(silent_.Port()));
 }
 
 void TstReliabilityGui::init() {
@@ -122,7 +134,7 @@ void TstReliabilityGui::cleanup() {
     QCOMPARE(MsgDlgTestHook::PendingAnswers(), 0);
     person_.reset();
     form_.reset();
-    WriteFile(QString::fromStdString(odbc_->userIni()), "[Alfa]\nDriver=Fake Driver\n");
+    WriteFile(QString::fromStdString(odbc_->userIni()), UserSources(silent_.Port()));
 }
 
 void TstReliabilityGui::Open(bool scratch) {
@@ -322,23 +334,26 @@ void TstReliabilityGui::thousandRunsBackToBack() {
 }
 
 void TstReliabilityGui::closeAtEveryStep_data() {
-    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("step");
     QTest::addColumn<QString>("stall");
     for (int step = 1; step <= 18; ++step)
-        QTest::addRow("step %d, cancellable", step) << step << QStringLiteral("cancellable");
+        QTest::addRow("step %d, cancellable", step)
+            << QString::number(step) << QStringLiteral("cancellable");
     for (int step : {1, 9, 18})
-        QTest::addRow("step %d, frozen", step) << step << QStringLiteral("frozen");
+        QTest::addRow("step %d, frozen", step) << QString::number(step) << QStringLiteral("frozen");
+    // The real connection, its login waiting for a server that never answers.
+    QTest::addRow("login, frozen") << QStringLiteral("login") << QStringLiteral("frozen");
 }
 
 // The program ends within about 2 seconds of the close, with status 0. A
 // statement that honours the cancel lets the runner be joined; a frozen one
 // leaves only the emergency exit after the grace time.
 void TstReliabilityGui::closeAtEveryStep() {
-    QFETCH(int, step);
+    QFETCH(QString, step);
     QFETCH(QString, stall);
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(VELMAR_CLOSING_WINDOW), {QString::number(step), stall});
+    program.start(QStringLiteral(VELMAR_CLOSING_WINDOW), {step, stall});
     QVERIFY(program.waitForStarted());
     QVERIFY(QTest::qWaitFor(
         [&] { return program.canReadLine() || program.state() == QProcess::NotRunning; }, 30000));
@@ -356,6 +371,9 @@ void TstReliabilityGui::closeAtEveryStep() {
     QVERIFY(took < 2500);
     const bool joined = program.readAll().trimmed() == "joined";
     QCOMPARE(joined, stall == QStringLiteral("cancellable"));
+    // The login is given up by the connection itself, not ended by the
+    // window's last resort after the grace time.
+    if (step == "login") QVERIFY2(took < 1200, "the login kept the program waiting");
 }
 
 int main(int argc, char** argv) {

@@ -58,14 +58,18 @@ class TcpRelay {
 
     int Port() const { return port_; }
     void Set(Mode mode) {
+        // A frozen server's connections never come back: when the relay
+        // forwards again they are reset, unread, and only new ones pass.
+        if (mode_ == Mode::Freeze && mode != Mode::Freeze) ++generation_;
         mode_ = mode;
         Wake();
     }
-    // Resets a connection instead of passing on what its client sends when
-    // that contains `text`; empty: never.
-    void CutWhenClientSends(std::string text) {
+    // Switches to `mode` the moment a client sends something that contains
+    // `text`, before passing it on; once.
+    void SetWhenClientSends(std::string text, Mode mode) {
         std::lock_guard lock(clientMutex_);
-        client_.cut = std::move(text);
+        client_.trigger = std::move(text);
+        client_.triggerMode = mode;
     }
     // From now on `from` in what a client sends reaches the server as `to`,
     // of the same length; empty: no more.
@@ -91,6 +95,7 @@ class TcpRelay {
   private:
     struct Pair {
         int client, server;
+        unsigned generation = 0;
     };
 
     static sockaddr_in Loopback(int port) {
@@ -132,30 +137,39 @@ class TcpRelay {
             Close({client, server}, true);
             return;
         }
-        pairs_.push_back({client, server});
+        pairs_.push_back({client, server, generation_});
     }
 
-    enum class Passed { Ok, Ended, Cut };
+    enum class Passed { Ok, Ended, Cut, Held };
 
     // What is done to a client's bytes. A statement arrives in one piece: the
     // drivers send it with one write.
     struct ClientText {
-        std::string cut;       // reset the connection when it holds this
+        std::string trigger;  // switch to `triggerMode` when it holds this, once
+        Mode triggerMode = Mode::Forward;
         std::string from, to;  // pass this on as that
     };
 
-    // Moves what one side has to the other; a client's bytes as `client` says.
-    static Passed Pass(int from, int to, const ClientText& client = {}) {
+    // Moves what one side has to the other; a client's bytes may switch the
+    // mode first, and are passed on as `client_` says.
+    Passed Pass(int from, int to, bool fromClient) {
         char buf[16384];
         const ssize_t n = recv(from, buf, sizeof buf, 0);
         if (n <= 0) return Passed::Ended;
-        const std::string_view data(buf, static_cast<size_t>(n));
-        if (!client.cut.empty() && data.find(client.cut) != std::string_view::npos)
-            return Passed::Cut;
-        if (!client.from.empty())
-            for (size_t at = data.find(client.from); at != std::string_view::npos;
-                 at = data.find(client.from, at + client.from.size()))
-                std::memcpy(buf + at, client.to.data(), client.to.size());
+        if (fromClient) {
+            std::lock_guard lock(clientMutex_);
+            const std::string_view data(buf, static_cast<size_t>(n));
+            if (!client_.trigger.empty() && data.find(client_.trigger) != std::string_view::npos) {
+                mode_ = client_.triggerMode;
+                client_.trigger.clear();
+            }
+            if (!client_.from.empty())
+                for (size_t at = data.find(client_.from); at != std::string_view::npos;
+                     at = data.find(client_.from, at + client_.from.size()))
+                    std::memcpy(buf + at, client_.to.data(), client_.to.size());
+        }
+        if (mode_ == Mode::Cut) return Passed::Cut;
+        if (mode_ != Mode::Forward) return Passed::Held;  // a frozen server never reads it
         for (ssize_t sent = 0; sent < n;) {
             const ssize_t k = send(to, buf + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
             if (k <= 0) return Passed::Ended;
@@ -167,10 +181,15 @@ class TcpRelay {
     void Loop() {
         while (!quit_) {
             const Mode mode = mode_;
-            if (mode == Mode::Cut) {
-                for (const Pair& p : pairs_) Close(p, true);
-                pairs_.clear();
+            const unsigned generation = generation_;
+            std::vector<Pair> current;
+            for (const Pair& p : pairs_) {
+                if (mode == Mode::Cut || p.generation != generation)
+                    Close(p, true);
+                else
+                    current.push_back(p);
             }
+            pairs_ = std::move(current);
             std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
             if (mode == Mode::Forward)
                 for (const Pair& p : pairs_) {
@@ -184,21 +203,16 @@ class TcpRelay {
                 }
             }
             if (fds[1].revents & POLLIN) Accept();
-            ClientText client;
-            {
-                std::lock_guard lock(clientMutex_);
-                client = client_;
-            }
             std::vector<Pair> alive;
             for (size_t i = 0; i < pairs_.size(); ++i) {
                 const Pair p = pairs_[i];
                 Passed passed = Passed::Ok;
                 if (2 + 2 * i + 1 < fds.size()) {
-                    if (fds[2 + 2 * i].revents) passed = Pass(p.client, p.server, client);
+                    if (fds[2 + 2 * i].revents) passed = Pass(p.client, p.server, true);
                     if (passed == Passed::Ok && fds[2 + 2 * i + 1].revents)
-                        passed = Pass(p.server, p.client);
+                        passed = Pass(p.server, p.client, false);
                 }
-                if (passed == Passed::Ok)
+                if (passed == Passed::Ok || passed == Passed::Held)
                     alive.push_back(p);
                 else
                     Close(p, passed == Passed::Cut);
@@ -213,6 +227,7 @@ class TcpRelay {
     int listen_ = -1;
     int wake_[2] = {-1, -1};
     std::atomic<Mode> mode_{Mode::Forward};
+    std::atomic<unsigned> generation_{0};
     std::atomic<bool> quit_{false};
     std::mutex clientMutex_;
     ClientText client_;

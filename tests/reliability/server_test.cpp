@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -22,25 +23,16 @@
 
 #include "../servers/run_support.h"
 #include "../wizard/wizard_person.h"
+#include "child_process.h"
+#include "connection/call_worker.h"
 #include "dialogs/msgdlgtesthook.h"
-#include "relay.h"
+#include "dialogs/waitdialog.h"
+#include "network.h"
 
 using namespace velmar;
 using namespace velmar::testing;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-std::string Slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The real connection with a hook before every statement.
 class TappedConnection : public Connection {
@@ -68,6 +60,10 @@ class TappedConnection : public Connection {
     void RollbackTrans() override { inner.RollbackTrans(); }
     bool InTransaction() const override { return inner.InTransaction(); }
     void Cancel() override { inner.Cancel(); }
+    void LoginDone() override { inner.LoginDone(); }
+    void SetStopCheck(std::function<bool()> stopWanted) override {
+        inner.SetStopCheck(std::move(stopWanted));
+    }
 
   private:
     void Before(const std::string& sql) {
@@ -75,86 +71,9 @@ class TappedConnection : public Connection {
     }
 };
 
-struct Server {
-    const char* name;
-    ServerKind kind;
-    const char* directDsn;  // environment variable with the test servers' DSN
-    // The driver's own words for a connection lost under a statement, and for
-    // a statement sent on a connection already lost.
-    std::vector<std::string> lost;
-    const char* lockTimeout;  // the server's words for a lock wait past the timeout
-};
-
-const Server kMariaDb{"MariaDB",
-                      MYSQL4,
-                      "VELMAR_TEST_DSN_MARIADB",
-                      {"Lost connection to server during query", "Server has gone away",
-                       "Connection reset by peer", "Connection not open"},
-                      "Lock wait timeout exceeded"};
-const Server kPostgres{"PostgreSQL",
-                       PGSQL8,
-                       "VELMAR_TEST_DSN_PG",
-                       {"server closed the connection unexpectedly", "connection lost"},
-                       "canceling statement due to statement timeout"};
-
-void PrintTo(const Server& s, std::ostream* out) {
-    *out << s.name;
-}
-
 bool SaysOneOf(const std::string& verdict, const std::vector<std::string>& words) {
     return std::any_of(words.begin(), words.end(),
                        [&](const std::string& w) { return verdict.find(w) != std::string::npos; });
-}
-
-// One relay per server and a private copy of the user data sources with
-// entries through the relays, a closed port and a silent listener.
-struct Network {
-    TcpRelay mariadb{std::stoi(Env("VELMAR_TEST_MARIADB_PORT"))};
-    TcpRelay postgres{std::stoi(Env("VELMAR_TEST_PG_PORT"))};
-    TcpRelay silent{TcpRelay::ClosedPort()};
-    std::filesystem::path ini;
-
-    Network() {
-        silent.Set(TcpRelay::Mode::Silent);
-        ini = std::filesystem::path(::testing::TempDir()) / "reliability_odbc.ini";
-        std::ofstream out(ini, std::ios::binary);
-        out << Slurp(Env("ODBCINI")) << "\n";
-        const auto my = [&](const char* name, int port, const char* extra) {
-            out << "[" << name << "]\nDriver=MariaDB Unicode\nSERVER=127.0.0.1\nPORT=" << port
-                << "\nDATABASE=" << Env("VELMAR_TEST_MARIADB_DATABASE") << "\n"
-                << extra << "\n";
-        };
-        const auto pg = [&](const char* name, int port) {
-            out << "[" << name << "]\nDriver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=" << port
-                << "\nDatabase=" << Env("VELMAR_TEST_PG_DATABASE")
-                << "\nConnSettings=SET client_encoding TO 'WIN1250'\nLFConversion=0\n\n";
-        };
-        my("relay_MariaDB", mariadb.Port(), "READ_TIMEOUT=5\nWRITE_TIMEOUT=5\n");
-        pg("relay_PostgreSQL", postgres.Port());
-        const int closed = TcpRelay::ClosedPort();
-        my("closed_MariaDB", closed, "");
-        pg("closed_PostgreSQL", closed);
-        my("silent_MariaDB", silent.Port(), "");
-        pg("silent_PostgreSQL", silent.Port());
-        out.close();
-        // unixODBC reads ODBCINI anew for every connection.
-        setenv("ODBCINI", ini.c_str(), 1);
-    }
-    TcpRelay& Relay(const Server& s) { return s.kind == MYSQL4 ? mariadb : postgres; }
-};
-
-Network& Net() {
-    static Network network;
-    return network;
-}
-
-std::string Dsn(const char* prefix, const Server& s) {
-    return std::string(prefix) + "_" + s.name;
-}
-
-LoginRequest Through(const std::string& dsn, const Server& s) {
-    return {dsn, Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"), s.kind,
-            CharsetChoice::Cp1250};
 }
 
 class Faults : public ::testing::TestWithParam<Server> {
@@ -240,38 +159,14 @@ TEST_P(Faults, LockedTableEndsWithTheTimeoutError) {
     EXPECT_LT(took, 30.0) << r.verdict;
 }
 
-// A server that stops answering without closing: MariaDB's driver gives up
-// after its READ_TIMEOUT; every driver's statement can be left by the person
-// (a second Ctrl-C in the headless runner, tested below).
-TEST_P(Faults, FrozenServerEndsWithAnErrorWhereTheDriverHasAReadTimeout) {
-    const Server& s = GetParam();
-    if (s.kind != MYSQL4) GTEST_SKIP() << "psqlODBC offers no read timeout";
-    TcpRelay& relay = Net().Relay(s);
-    TDbTestThread runner;
-    TappedConnection conn;
-    Prepare(runner, conn.inner, Through(Dsn("relay", s), s));
-    runner.Connection = &conn;
-    conn.before = [&](int n, const std::string&) {
-        if (n == 10) relay.Set(TcpRelay::Mode::Freeze);
-    };
-    const auto started = Clock::now();
-    const RunResult r = RunOnce(runner);
-    EXPECT_LT(Seconds(started), 60.0);
-    EXPECT_TRUE(r.failed);
-    EXPECT_TRUE(SaysOneOf(r.verdict, s.lost)) << r.verdict;
-}
-
-// A closed port and a listener that never answers: the login fails with the
-// driver's message within the login timeout.
+// A closed port and a listener that never answers: the login fails within the
+// login timeout plus 2 s, with the driver's message or, where the driver
+// waits for the greeting for ever (MariaDB's), our own.
 TEST_P(Faults, UnreachableServerFailsWithinTheLoginTimeout) {
     const Server& s = GetParam();
     constexpr int kLogin = 3;
     for (const char* prefix : {"closed", "silent"}) {
         SCOPED_TRACE(prefix);
-        // MariaDB's driver (3.1.15) applies the login timeout to the TCP
-        // connect only and waits for the server's greeting without any limit,
-        // READ_TIMEOUT or not: a known gap, not tested.
-        if (s.kind == MYSQL4 && std::string(prefix) == "silent") continue;
         OdbcConnection conn({kLogin, 30});
         const auto started = Clock::now();
         try {
@@ -300,106 +195,18 @@ TEST(Transactions, CommitFailsWhenAutocommitCannotBeSwitchedBackOn) {
     OdbcConnection conn;
     conn.Open(Dsn("relay", kMariaDb), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
     conn.BeginTrans();
-    relay.CutWhenClientSends("autocommit=1");
+    relay.SetWhenClientSends("autocommit=1", TcpRelay::Mode::Cut);
     try {
         conn.CommitTrans();
         ADD_FAILURE() << "the commit passed";
     } catch (const DbError& e) {
         EXPECT_NE(std::string(e.what()).find("Lost connection"), std::string::npos) << e.what();
     }
-    relay.CutWhenClientSends({});
+    relay.Set(TcpRelay::Mode::Forward);
     EXPECT_TRUE(conn.InTransaction());
 }
 
 // --- The headless runner ---
-
-// A program run as a child process, with pipes for its standard input and
-// output and `environment` added to ours. Its output pipe holds only 4 KiB: a
-// program that writes more waits until the test has read it.
-class Child {
-  public:
-    Child(const char* program, const std::vector<std::string>& args,
-          const std::vector<std::pair<std::string, std::string>>& environment) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string_view entry(*e);
-            const auto named = [&](const auto& v) { return entry.rfind(v.first + "=", 0) == 0; };
-            if (std::none_of(environment.begin(), environment.end(), named))
-                env.emplace_back(entry);
-        }
-        for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
-        std::vector<char*> envp, argv{const_cast<char*>(program)};
-        for (std::string& e : env) envp.push_back(e.data());
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        envp.push_back(nullptr);
-        argv.push_back(nullptr);
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        fcntl(out[1], F_SETPIPE_SZ, 4096);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            execve(program, argv.data(), envp.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        in_ = in[1];
-        out_ = out[0];
-    }
-    ~Child() {
-        close(in_);
-        close(out_);
-        if (!status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t Pid() const { return pid_; }
-    void Input(const std::string& text) {
-        ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    // One line of its output without the line break; nothing at its end.
-    std::optional<std::string> ReadLine() {
-        std::string line;
-        char ch = 0;
-        while (read(out_, &ch, 1) == 1) {
-            if (ch == '\n') return line;
-            line += ch;
-        }
-        if (line.empty()) return std::nullopt;
-        return line;
-    }
-    std::vector<std::string> ReadLines() {
-        std::vector<std::string> lines;
-        while (auto line = ReadLine()) lines.push_back(*line);
-        return lines;
-    }
-    // Its wait status once it has ended within `seconds`.
-    std::optional<int> WaitFor(double seconds) {
-        const auto started = Clock::now();
-        int status = 0;
-        while (!status_) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_)
-                status_ = status;
-            else if (Seconds(started) >= seconds)
-                break;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return status_;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1;
-    std::optional<int> status_;
-};
 
 Child Headless(const std::vector<std::string>& args,
                const std::vector<std::pair<std::string, std::string>>& environment) {
@@ -448,30 +255,6 @@ TEST(HeadlessRunner, FirstInterruptStopsTheRunAtTheNextStopPoint) {
     EXPECT_EQ(Text(done, "event"), "done");
     EXPECT_TRUE(done["failed"].toBool());
     EXPECT_EQ(Text(done, "text"), "Test byl přerušen.");
-}
-
-// The headless runner on a frozen server: the first Ctrl-C asks to stop (the
-// statement still waits), the second ends the program at once.
-TEST(HeadlessRunner, SecondInterruptEndsAFrozenRunAtOnce) {
-    REQUIRE_TEST_SERVERS();
-    TcpRelay& relay = Net().postgres;
-    relay.Set(TcpRelay::Mode::Forward);
-    Child cli = Headless(RunnerArgs(Dsn("relay", kPostgres), "pgsql"), {PasswordVariable()});
-    // The first log line: the run is under way.
-    ASSERT_TRUE(cli.ReadLine());
-    relay.Set(TcpRelay::Mode::Freeze);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    kill(cli.Pid(), SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_FALSE(cli.WaitFor(0)) << "a stop request alone cannot end a frozen run";
-    const auto started = Clock::now();
-    kill(cli.Pid(), SIGINT);
-    const std::optional<int> status = cli.WaitFor(5);
-    relay.Set(TcpRelay::Mode::Forward);
-    ASSERT_TRUE(status) << "still running after the second Ctrl-C";
-    EXPECT_LT(Seconds(started), 2.0);
-    ASSERT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 130);
 }
 
 // MySQL detection on a server that offers neither cp1250 nor utf8: the relay
@@ -572,6 +355,138 @@ TEST(DefaultTimeouts, HeadlessRunnerAndWizardAsk15And30Seconds) {
         EXPECT_EQ(odbc.Values("SQL_ATTR_QUERY_TIMEOUT"), statement);
     }
 }
+
+// --- No endless waits in the window ---
+
+// The window on the real connection with shortened timeouts (2 s login, 3 s
+// statement), driven as a person does.
+class WindowDeadlines : public ::testing::TestWithParam<Server> {
+  protected:
+    static constexpr int kLogin = 2;
+    static constexpr int kStatement = 3;
+
+    void SetUp() override {
+        REQUIRE_TEST_SERVERS();
+        Relay().Set(TcpRelay::Mode::Forward);
+        MsgDlgTestHook::Reset();
+        form_ = std::make_unique<TDbTestForm>(
+            std::make_unique<OdbcConnection>(OdbcTimeouts{kLogin, kStatement}));
+        form_->show();
+        person_ = std::make_unique<TPerson>(*form_);
+    }
+    void TearDown() override {
+        Relay().SetWhenClientSends({}, TcpRelay::Mode::Forward);
+        Relay().Set(TcpRelay::Mode::Forward);
+        if (person_) {
+            EXPECT_EQ(person_->TakeUnexpected().join("|").toStdString(), "");
+        }
+        EXPECT_EQ(MsgDlgTestHook::PendingAnswers(), 0);
+        person_.reset();
+        form_.reset();
+    }
+    TcpRelay& Relay() { return Net().Relay(GetParam()); }
+
+    // From the data source page, the login to `dsn`; true when it got through.
+    bool LogIn(const std::string& dsn) {
+        if (!person_->ChooseDsn(QString::fromStdString(dsn)) || !person_->Click("DSNConnect"))
+            return false;
+        person_->Type("DSUser", QString::fromStdString(Env("VELMAR_TEST_USER")));
+        person_->Type("DSPassword", QString::fromStdString(Env("VELMAR_TEST_PASSWORD")));
+        person_->Choose("DSMySQL");
+        person_->Choose("CP1250");
+        person_->Choose(GetParam().kind == MYSQL4 ? "DSMySQL" : "DSPgSQL");
+        return person_->Click("ConfNext") && person_->Page() == TDbTestForm::TSTest;
+    }
+    // Starts a run from the page shown, confirmed.
+    bool StartRun() {
+        MsgDlgTestHook::SetNextAnswer(mrYes);
+        return person_->Click(person_->Page() == TDbTestForm::TSAuto ? "RerunBtn" : "RunBtn");
+    }
+    bool LogShows(const char* text) { return person_->Log().contains(QLatin1String(text)); }
+
+    std::unique_ptr<TDbTestForm> form_;
+    std::unique_ptr<TPerson> person_;
+};
+
+// A server that accepts and never answers: the login fails in time with the
+// error box, the wait dialog gone and the cursor normal, on the login page;
+// another data source then logs in at once and the run passes, while the
+// abandoned login still waits in the driver.
+TEST_P(WindowDeadlines, LoginToASilentServer) {
+    const Server& s = GetParam();
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    const auto started = Clock::now();
+    EXPECT_FALSE(LogIn(Dsn("silent", s)));
+    Measured(std::string(s.name) + ", window, silent login", Seconds(started));
+    EXPECT_LT(Seconds(started), kLogin + 2 + 0.5);
+    const auto answered = MsgDlgTestHook::TakeAnswered();
+    ASSERT_EQ(answered.size(), 1);
+    EXPECT_EQ(answered[0].kind, MsgKind::Error);
+    if (s.kind == MYSQL4) {
+        EXPECT_EQ(answered[0].text.toStdString(), "Server neodpověděl na přihlášení do 4 sekund.");
+    } else {
+        EXPECT_TRUE(answered[0].text.contains("timeout expired")) << answered[0].text.toStdString();
+    }
+    EXPECT_EQ(person_->Page(), TDbTestForm::TSLogin);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(TDlgCekej::Instance(), nullptr);
+    ScreenshotMessage(answered[0], QString("deadline-login-%1").arg(s.name));
+
+    ASSERT_TRUE(person_->Click("ConfPrev"));
+    ASSERT_TRUE(LogIn(Env(s.directDsn)));
+    ASSERT_TRUE(StartRun());
+    ASSERT_TRUE(person_->WaitForVerdict());
+    EXPECT_TRUE(person_->BoxShown("SuccessBox")) << person_->Log().toStdString();
+}
+
+// A server that freezes mid-run: the run ends at that step with the timeout
+// as its verdict, and the buttons are back; the rerun logs in again and
+// passes. Stop while a statement has waited for seconds ends the run within
+// 2 s. Going back never waits.
+TEST_P(WindowDeadlines, RunOnAServerThatFreezes) {
+    const Server& s = GetParam();
+    ASSERT_TRUE(LogIn(Dsn("relay", s)));
+    Relay().SetWhenClientSends("INSERT INTO velmar4_test", TcpRelay::Mode::Freeze);
+    ASSERT_TRUE(StartRun());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LogShows("INSERT INTO velmar4_test"); }, 30000));
+    const auto sent = Clock::now();
+    ASSERT_TRUE(person_->WaitForVerdict(60000));
+    Measured(std::string(s.name) + ", window, frozen statement", Seconds(sent));
+    EXPECT_LT(Seconds(sent), kStatement + 2 + 0.5);
+    EXPECT_TRUE(person_->BoxShown("FailedBox"));
+    EXPECT_EQ(person_->Get<QLabel>("Chyba")->text().toStdString(),
+              "Server neodpověděl na příkaz do 5 sekund.");
+    for (const char* name : {"Back4", "Cancel4", "RerunBtn"})
+        EXPECT_TRUE(person_->Get(name)->isEnabled()) << name;
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    Screenshot(form_.get(), QString("deadline-page3-%1").arg(s.name));
+
+    // The relay passes everything again: the rerun logs in afresh.
+    Relay().Set(TcpRelay::Mode::Forward);
+    ASSERT_TRUE(StartRun());
+    ASSERT_TRUE(person_->WaitForVerdict());
+    EXPECT_TRUE(person_->BoxShown("SuccessBox")) << person_->Log().toStdString();
+
+    Relay().SetWhenClientSends("INSERT INTO velmar4_test", TcpRelay::Mode::Freeze);
+    ASSERT_TRUE(StartRun());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LogShows("INSERT INTO velmar4_test"); }, 30000));
+    QTest::qWait(2500);
+    const auto stopped = Clock::now();
+    ASSERT_TRUE(person_->Click("StopBtn"));
+    ASSERT_TRUE(person_->WaitForVerdict(60000));
+    Measured(std::string(s.name) + ", window, Stop", Seconds(stopped));
+    EXPECT_LT(Seconds(stopped), 2.0);
+    EXPECT_EQ(person_->Get<QLabel>("Chyba")->text().toStdString(), "Test byl přerušen.");
+
+    const auto back = Clock::now();
+    EXPECT_TRUE(person_->Click("Back4"));
+    EXPECT_TRUE(person_->Click("Back3"));
+    EXPECT_LT(Seconds(back), 1.0);
+    EXPECT_EQ(person_->Page(), TDbTestForm::TSConnection);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WindowDeadlines, ::testing::Values(kMariaDb, kPostgres),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- The password ---
 
@@ -728,5 +643,8 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     if (argc == 2 && std::string(argv[1]) == kWizardLogin) return WizardLogsIn() ? 0 : 1;
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Logins to the silent listener are still waiting in the driver.
+    ExitIfCallsLeftBehind(status);
+    return status;
 }

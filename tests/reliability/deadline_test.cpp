@@ -1,0 +1,226 @@
+// No endless waits, on the real drivers: a server that accepts and never
+// answers, and one that freezes in the middle of a run (the relay passes
+// nothing on), with data sources as users write them (no READ_TIMEOUT). The
+// login ends within the login timeout plus 2 s, a statement within the
+// statement timeout plus 2 s, and a first Ctrl-C ends a statement that waits
+// within 2 s. Shortened timeouts keep it quick. The window's side of it is in
+// server_test.cpp.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <thread>
+
+#include "../servers/run_support.h"
+#include "child_process.h"
+#include "connection/call_worker.h"
+#include "network.h"
+
+using namespace velmar;
+using namespace velmar::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kLogin = 2;
+constexpr int kStatement = 3;
+const OdbcTimeouts kShort{kLogin, kStatement};
+// A deadline is met when the wait ends this soon after it, on a busy machine.
+constexpr double kSlack = 0.5;
+
+// The statement the relay freezes at: step 5's first insert.
+constexpr const char* kFrozenStatement = "INSERT INTO velmar4_test";
+
+std::string LoginTimeout(int seconds) {
+    return "Server neodpověděl na přihlášení do " + std::to_string(seconds) + " sekund.";
+}
+std::string StatementTimeout(int seconds) {
+    return "Server neodpověděl na příkaz do " + std::to_string(seconds) + " sekund.";
+}
+
+class Deadlines : public ::testing::TestWithParam<Server> {
+  protected:
+    void SetUp() override {
+        REQUIRE_TEST_SERVERS();
+        Relay().Set(TcpRelay::Mode::Forward);
+    }
+    void TearDown() override {
+        Relay().SetWhenClientSends({}, TcpRelay::Mode::Forward);
+        Relay().Set(TcpRelay::Mode::Forward);
+    }
+    TcpRelay& Relay() { return Net().Relay(GetParam()); }
+};
+
+// A server that freezes mid-run: the run ends by itself at the frozen
+// statement with the timeout as its verdict. The connection is lost: a later
+// call fails at once, and a new login runs the test through.
+TEST_P(Deadlines, AFrozenStatementEndsTheRunWithTheTimeout) {
+    const Server& s = GetParam();
+    TDbTestThread runner;
+    OdbcConnection conn(kShort);
+    Prepare(runner, conn, Through(Dsn("relay", s), s));
+    Relay().SetWhenClientSends(kFrozenStatement, TcpRelay::Mode::Freeze);
+    std::optional<Clock::time_point> sent;
+    const RunResult r = RunOnce(runner, [&](const std::string& text) {
+        if (!sent && text.rfind(kFrozenStatement, 0) == 0) sent = Clock::now();
+    });
+    ASSERT_TRUE(sent);
+    const double waited = Seconds(*sent);
+    Measured(std::string(s.name) + ", runner, frozen statement", waited);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.verdict, StatementTimeout(kStatement + 2));
+    EXPECT_EQ(r.log.back().step, 5);
+    EXPECT_GT(waited, kStatement + 1);
+    EXPECT_LT(waited, kStatement + 2 + kSlack);
+
+    EXPECT_FALSE(conn.IsOpen());
+    const auto later = Clock::now();
+    try {
+        conn.Execute("SELECT 1");
+        ADD_FAILURE() << "a lost connection took a statement";
+    } catch (const DbError& e) {
+        EXPECT_STREQ(e.SqlState().c_str(), kStateConnectionLost);
+        EXPECT_EQ(TextForDisplay(e.what()),
+                  "Spojení s databází bylo ukončeno, protože server neodpověděl do 5 sekund. "
+                  "Připojte se znovu.");
+    }
+    EXPECT_LT(Seconds(later), 0.1);
+
+    Relay().Set(TcpRelay::Mode::Forward);
+    Prepare(runner, conn, Through(Dsn("relay", s), s));
+    const RunResult healed = RunOnce(runner);
+    EXPECT_FALSE(healed.failed) << healed.verdict;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Deadlines, ::testing::Values(kMariaDb, kPostgres),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// MariaDB's connection setup sends statements after the connect (the
+// character set): they belong to the login and its deadline, not to a
+// statement's 30 s.
+TEST(LoginDeadline, CoversTheConnectionSetup) {
+    REQUIRE_TEST_SERVERS();
+    TcpRelay& relay = Net().mariadb;
+    relay.Set(TcpRelay::Mode::Forward);
+    relay.SetWhenClientSends("character_set_client", TcpRelay::Mode::Freeze);
+    OdbcConnection conn({kLogin, 30});
+    CodePageFlags flags;
+    const auto started = Clock::now();
+    try {
+        ConnectDatabase(conn, Through(Dsn("relay", kMariaDb), kMariaDb), flags, {});
+        ADD_FAILURE() << "logged in";
+    } catch (const DbError& e) {
+        EXPECT_EQ(TextForDisplay(e.what()), LoginTimeout(kLogin + 2));
+        EXPECT_STREQ(e.SqlState().c_str(), kStateLoginTimeout);
+    }
+    Measured("MariaDB, login frozen at the character set", Seconds(started));
+    EXPECT_LT(Seconds(started), kLogin + 2 + kSlack);
+    EXPECT_FALSE(conn.IsOpen());
+    relay.Set(TcpRelay::Mode::Forward);
+}
+
+// --- The headless runner ---
+
+// The headless runner on `dsn`, with the shortened timeouts or the product's.
+Child Runner(const std::string& dsn, const Server& s, bool shortTimeouts) {
+    std::vector<std::pair<std::string, std::string>> environment{
+        {"VELMAR_DB_PASSWORD", Env("VELMAR_TEST_PASSWORD")},
+        {"VELMAR_TEST_TIMEOUTS",
+         shortTimeouts ? std::to_string(kLogin) + "," + std::to_string(kStatement) : ""}};
+    return Child(VELMAR_CLI,
+                 {"--dsn", dsn, "--user", Env("VELMAR_TEST_USER"), "--server",
+                  s.kind == MYSQL4 ? "mysql" : "pgsql", "--charset", "cp1250"},
+                 environment);
+}
+
+// The rest of its output and its exit status within `seconds`; -1 for one
+// that did not end or ended by a signal.
+int Ending(Child& run, double seconds, std::vector<std::string>& lines) {
+    const auto started = Clock::now();
+    while (auto line = run.ReadLine(seconds - Seconds(started))) lines.push_back(*line);
+    const std::optional<int> status = run.WaitFor(seconds - Seconds(started));
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+// The runner ends by itself with its message and status, its output whole,
+// also with a call abandoned inside the driver at its end.
+TEST_P(Deadlines, HeadlessRunnerEndsBothWaitsByItself) {
+    const Server& s = GetParam();
+    {
+        SCOPED_TRACE("silent login");
+        const auto started = Clock::now();
+        Child run = Runner(Dsn("silent", s), s, true);
+        std::vector<std::string> lines;
+        EXPECT_EQ(Ending(run, kLogin + 10, lines), 2);
+        Measured(std::string(s.name) + ", headless runner, silent login", Seconds(started));
+        EXPECT_LT(Seconds(started), kLogin + 2 + kSlack + 0.5);
+        if (s.kind == MYSQL4) {
+            EXPECT_EQ(run.Errors(), LoginTimeout(kLogin + 2) + "\n");
+        } else {
+            EXPECT_NE(run.Errors().find("timeout expired"), std::string::npos) << run.Errors();
+        }
+    }
+    {
+        SCOPED_TRACE("frozen run");
+        Relay().SetWhenClientSends(kFrozenStatement, TcpRelay::Mode::Freeze);
+        Child run = Runner(Dsn("relay", s), s, true);
+        ASSERT_TRUE(run.ReadUntil(kFrozenStatement, 30));
+        const auto sent = Clock::now();
+        std::vector<std::string> lines;
+        EXPECT_EQ(Ending(run, kStatement + 10, lines), 1);
+        Measured(std::string(s.name) + ", headless runner, frozen statement", Seconds(sent));
+        EXPECT_LT(Seconds(sent), kStatement + 2 + kSlack);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), StatementTimeout(kStatement + 2));
+        Relay().Set(TcpRelay::Mode::Forward);
+    }
+}
+
+// A first Ctrl-C during a statement that waits ends the run as stopped within
+// 2 s; a second one ends the program at once. The product's timeouts (30 s)
+// are not what ends it.
+TEST_P(Deadlines, HeadlessRunnerInterruptsEndAFrozenStatement) {
+    const Server& s = GetParam();
+    for (const int interrupts : {1, 2}) {
+        SCOPED_TRACE(std::to_string(interrupts) + " Ctrl-C");
+        Relay().SetWhenClientSends(kFrozenStatement, TcpRelay::Mode::Freeze);
+        Child run = Runner(Dsn("relay", s), s, false);
+        ASSERT_TRUE(run.ReadUntil(kFrozenStatement, 30));
+        std::this_thread::sleep_for(2500ms);
+        const auto interrupted = Clock::now();
+        kill(run.Pid(), SIGINT);
+        if (interrupts == 2) {
+            std::this_thread::sleep_for(100ms);
+            kill(run.Pid(), SIGINT);
+        }
+        std::vector<std::string> lines;
+        const int status = Ending(run, 10, lines);
+        const double took = Seconds(interrupted);
+        Measured(
+            std::string(s.name) + ", headless runner, " + std::to_string(interrupts) + " Ctrl-C",
+            took);
+        EXPECT_LT(took, interrupts == 1 ? 2.0 : 0.5);
+        if (interrupts == 1) {
+            EXPECT_EQ(status, 1);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), "Test byl přerušen.");
+        } else {
+            EXPECT_EQ(status, 130);
+        }
+        Relay().Set(TcpRelay::Mode::Forward);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const int status = RUN_ALL_TESTS();
+    // Logins to the silent listener are still waiting in the driver.
+    ExitIfCallsLeftBehind(status);
+    return status;
+}
