@@ -6,12 +6,16 @@ programs and starts the throwaway servers; see bench/RESULTS.md."""
 import argparse
 import os
 import platform
+import queue
 import re
 import shutil
+import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 DEVNULL = subprocess.DEVNULL
@@ -138,6 +142,189 @@ def bench_whole_run(a, env, server, dsn, kind):
     note(f"Whole automatic run on {server} ({recorded.stdout.strip()}):")
     ratio_line("runner / floor", ours, floor, 1.10)
     ratio_line("runner / isql ", ours, isql)
+
+
+# --- round trips: statements per run, and a slow link ----------------------
+
+class MariaDbCounter:
+    """Statements in what a MariaDB client sends: packets that begin a command
+    (sequence 0) with COM_QUERY or COM_STMT_EXECUTE."""
+
+    def __init__(self):
+        self.buf = b""
+
+    def feed(self, data):
+        self.buf += data
+        count = 0
+        while len(self.buf) >= 4:
+            length = self.buf[0] | self.buf[1] << 8 | self.buf[2] << 16
+            if len(self.buf) < 4 + length:
+                break
+            if self.buf[3] == 0 and length and self.buf[4] in (0x03, 0x17):
+                count += 1
+            self.buf = self.buf[4 + length:]
+        return count
+
+
+class PostgresCounter:
+    """Statements in what a PostgreSQL client sends: simple queries ('Q') and
+    executions of the extended protocol ('E'), after the untyped start-up
+    messages (an SSL or GSS request, the start-up itself)."""
+
+    def __init__(self):
+        self.buf = b""
+        self.started = False
+
+    def feed(self, data):
+        self.buf += data
+        count = 0
+        while True:
+            if not self.started:
+                if len(self.buf) < 8:
+                    break
+                length, code = struct.unpack("!ii", self.buf[:8])
+                if len(self.buf) < length:
+                    break
+                self.buf = self.buf[length:]
+                self.started = code not in (80877103, 80877104)
+                continue
+            if len(self.buf) < 5:
+                break
+            kind, length = self.buf[:1], struct.unpack("!i", self.buf[1:5])[0]
+            if len(self.buf) < 1 + length:
+                break
+            if kind in (b"Q", b"E"):
+                count += 1
+            self.buf = self.buf[1 + length:]
+        return count
+
+
+class Relay:
+    """A loopback relay in front of a server. It holds back what it passes by
+    `delay` seconds each way (a slow link) and counts, per connection, the
+    statements the client sends and the round trips: the turns at which the
+    client speaks after the server has."""
+
+    def __init__(self, target_port, counter, delay=0.0):
+        self.target, self.counter, self.delay = target_port, counter, delay
+        self.lock = threading.Lock()
+        self.statements = self.round_trips = 0
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def take_counts(self):
+        with self.lock:
+            counts = (self.statements, self.round_trips)
+            self.statements = self.round_trips = 0
+        return counts
+
+    def _accept(self):
+        while True:
+            client, _ = self.listener.accept()
+            server = socket.create_connection(("127.0.0.1", self.target))
+            for s in (client, server):
+                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            turn = {"server_spoke": True, "counter": self.counter()}
+            threading.Thread(target=self._pump, args=(client, server, True, turn),
+                             daemon=True).start()
+            threading.Thread(target=self._pump, args=(server, client, False, turn),
+                             daemon=True).start()
+
+    def _pump(self, src, dst, from_client, turn):
+        pending = queue.Queue()
+
+        def deliver():
+            while True:
+                due, data = pending.get()
+                if data is None:
+                    break
+                wait = due - time.monotonic()
+                if wait > 0:
+                    time.sleep(wait)
+                try:
+                    dst.sendall(data)
+                except OSError:
+                    break
+            try:
+                dst.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+        writer = threading.Thread(target=deliver, daemon=True)
+        writer.start()
+        while True:
+            try:
+                data = src.recv(65536)
+            except OSError:
+                data = b""
+            if not data:
+                pending.put((0, None))
+                break
+            with self.lock:
+                if from_client:
+                    if turn["server_spoke"]:
+                        self.round_trips += 1
+                        turn["server_spoke"] = False
+                    self.statements += turn["counter"].feed(data)
+                else:
+                    turn["server_spoke"] = True
+            pending.put((time.monotonic() + self.delay, data))
+        writer.join()
+
+
+def odbc_ini_through(work, name, dsn, port):
+    """A copy of the user data sources with `name`: `dsn` with its port
+    pointed at `port`."""
+    with open(os.environ["ODBCINI"]) as f:
+        text = f.read()
+    section = re.search(r"^\[" + re.escape(dsn) + r"\]\n(.*?)(?=^\[|\Z)", text, re.M | re.S).group(1)
+    section = re.sub(r"^(PORT|Port)=.*$", lambda m: f"{m.group(1)}={port}", section, flags=re.M)
+    path = f"{work}/odbc-{name}.ini"
+    with open(path, "w") as f:
+        f.write(text + f"\n[{name}]\n{section}")
+    return path
+
+
+def bench_round_trips(a, env, server, dsn, kind, port_variable, counter):
+    work = a.work
+    trace = f"{work}/{server}-rt.trace"
+    user, password = env["VELMAR_TEST_USER"], env["VELMAR_TEST_PASSWORD"]
+    run_env = dict(env, VELMAR_DB_PASSWORD=password)
+    # A whole run first leaves the database as every run leaves it (no scratch
+    # table), as the trace expects.
+    subprocess.run([f"{a.bin}/velmar4-dbtest-cli", "--dsn", dsn, "--user", user, "--server", kind],
+                   env=run_env, stdout=DEVNULL, check=True)
+    recorded = subprocess.run([f"{a.bin}/bench_trace", dsn, user, kind, trace, os.devnull],
+                              env=run_env, capture_output=True, text=True)
+    if recorded.returncode != 0:
+        sys.exit(f"bench_trace failed: {recorded.stderr}")
+    target = int(env[port_variable])
+
+    counting = Relay(target, counter)
+    count_env = dict(run_env, ODBCINI=odbc_ini_through(work, "counted", dsn, counting.port))
+    ours = Contender("headless runner", [f"{a.bin}/velmar4-dbtest-cli", "--dsn", "counted",
+                                         "--user", user, "--server", kind], count_env)
+    floor = Contender("floor", [f"{a.bin}/bench_floor", "counted", user, trace], count_env)
+    ours.run()
+    ours_counts = counting.take_counts()
+    floor.run()
+    floor_counts = counting.take_counts()
+    note(f"Statements per run on {server} (counted on the wire, login included):")
+    note(f"  runner / floor: {ours_counts[0] / floor_counts[0]:.2f}x  (runner {ours_counts[0]}, "
+         f"floor {floor_counts[0]} statements; round trips {ours_counts[1]} / {floor_counts[1]})")
+
+    slow = Relay(target, counter, delay=0.020)
+    slow_env = dict(run_env, ODBCINI=odbc_ini_through(work, "slow", dsn, slow.port))
+    ours = Contender("headless runner", [f"{a.bin}/velmar4-dbtest-cli", "--dsn", "slow",
+                                         "--user", user, "--server", kind], slow_env)
+    floor = Contender("floor", [f"{a.bin}/bench_floor", "slow", user, trace], slow_env)
+    race([ours, floor], a.slow_runs)
+    note(f"Whole run on {server} through a link that adds 20 ms each way:")
+    ratio_line("runner / floor", ours, floor, 1.10)
 
 
 # --- code page conversion --------------------------------------------------
@@ -313,7 +500,9 @@ def main():
     p.add_argument("--cp-runs", type=int, default=9)
     p.add_argument("--slow-timeout", type=int, default=1800)
     p.add_argument("--quick", action="store_true", help="leave out the driver manager's listing of 10,000 sources (minutes)")
-    p.add_argument("--only", default="run,cp1250,dsn,wizard,stop")
+    p.add_argument("--slow-runs", type=int, default=5,
+                   help="runs of each side through the 20 ms link")
+    p.add_argument("--only", default="run,trips,cp1250,dsn,wizard,stop")
     a = p.parse_args()
     os.makedirs(a.work, exist_ok=True)
     only = set(a.only.split(","))
@@ -328,6 +517,11 @@ def main():
     if "run" in only:
         bench_whole_run(a, env, "MariaDB", env["VELMAR_TEST_DSN_MARIADB"], "mysql")
         bench_whole_run(a, env, "PostgreSQL", env["VELMAR_TEST_DSN_PG"], "pgsql")
+    if "trips" in only:
+        bench_round_trips(a, env, "MariaDB", env["VELMAR_TEST_DSN_MARIADB"], "mysql",
+                          "VELMAR_TEST_MARIADB_PORT", MariaDbCounter)
+        bench_round_trips(a, env, "PostgreSQL", env["VELMAR_TEST_DSN_PG"], "pgsql",
+                          "VELMAR_TEST_PG_PORT", PostgresCounter)
     if "cp1250" in only:
         bench_cp1250(a)
     if "dsn" in only:

@@ -95,13 +95,14 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    // The connection's own statements at login, which the observer does not see:
+    // The connection's own statement at login, which the observer does not see:
     // on MariaDB/MySQL the lock waits get the statement timeout.
     if (request.serverKind == MYSQL4) {
         const std::string seconds = std::to_string(OdbcTimeouts{}.statementSeconds);
-        records.insert(records.begin(),
-                       {{Call::Execute, "SET SESSION lock_wait_timeout=" + seconds, true},
-                        {Call::Execute, "SET SESSION innodb_lock_wait_timeout=" + seconds, true}});
+        records.insert(records.begin(), {Call::Execute,
+                                         "SET SESSION lock_wait_timeout=" + seconds +
+                                             ", innodb_lock_wait_timeout=" + seconds,
+                                         true});
     }
 
     std::ofstream trace(argv[4], std::ios::binary);

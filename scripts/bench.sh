@@ -3,7 +3,7 @@
 # PostgreSQL servers in build-bench/servers, runs every benchmark, prints each figure as
 # a ratio measured in this run with the raw medians beside it, and stops the servers.
 #
-#   scripts/bench.sh [--quick] [--runs N] [--only run,cp1250,dsn,wizard,stop]
+#   scripts/bench.sh [--quick] [--runs N] [--only run,trips,cp1250,dsn,wizard,stop]
 #
 # --quick leaves out the driver manager's own listing of 10,000 sources, which takes
 # minutes. Run it on an otherwise quiet machine; the load average is printed with the
