@@ -138,10 +138,34 @@ def bench_whole_run(a, env, server, dsn, kind):
     floor = Contender("floor", [f"{a.bin}/bench_floor", dsn, user, trace], run_env)
     isql = Contender("isql -b", ["isql", "-b", dsn, user, env["VELMAR_TEST_PASSWORD"]],
                      run_env, stdin_path=script)
-    race([ours, floor, isql], a.runs)
+    contenders = [ours, floor, isql]
+    if a.baseline_cli:
+        baseline = Contender("baseline runner", [a.baseline_cli] + ours.argv[1:], run_env)
+        contenders.append(baseline)
+    race(contenders, a.runs)
     note(f"Whole automatic run on {server} ({recorded.stdout.strip()}):")
     ratio_line("runner / floor", ours, floor, 1.10)
     ratio_line("runner / isql ", ours, isql)
+    if a.baseline_cli:
+        ratio_line("runner / baseline", ours, baseline)
+
+
+# --- headless runner start -------------------------------------------------
+
+def bench_cli_start(a, env):
+    """The runner's start-up and exit alone: `--version` reads the command line,
+    prints one line and ends, against a process that does nothing."""
+    ours = Contender("--version", [f"{a.bin}/velmar4-dbtest-cli", "--version"], env)
+    floor = Contender("true", ["/bin/true"], env)
+    contenders = [ours, floor]
+    if a.baseline_cli:
+        baseline = Contender("baseline --version", [a.baseline_cli, "--version"], env)
+        contenders.append(baseline)
+    race(contenders, a.runs * 2)
+    note("Headless runner start and exit (--version):")
+    ratio_line("--version / true", ours, floor)
+    if a.baseline_cli:
+        ratio_line("--version / baseline", ours, baseline)
 
 
 # --- round trips: statements per run, and a slow link ----------------------
@@ -502,7 +526,9 @@ def main():
     p.add_argument("--quick", action="store_true", help="leave out the driver manager's listing of 10,000 sources (minutes)")
     p.add_argument("--slow-runs", type=int, default=5,
                    help="runs of each side through the 20 ms link")
-    p.add_argument("--only", default="run,trips,cp1250,dsn,wizard,stop")
+    p.add_argument("--only", default="run,cli,trips,cp1250,dsn,wizard,stop")
+    p.add_argument("--baseline-cli", help="another build of velmar4-dbtest-cli to race against "
+                   "ours in the whole runs and the start (before and after a change)")
     a = p.parse_args()
     os.makedirs(a.work, exist_ok=True)
     only = set(a.only.split(","))
@@ -522,6 +548,8 @@ def main():
                           "VELMAR_TEST_MARIADB_PORT", MariaDbCounter)
         bench_round_trips(a, env, "PostgreSQL", env["VELMAR_TEST_DSN_PG"], "pgsql",
                           "VELMAR_TEST_PG_PORT", PostgresCounter)
+    if "cli" in only:
+        bench_cli_start(a, env)
     if "cp1250" in only:
         bench_cp1250(a)
     if "dsn" in only:

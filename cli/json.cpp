@@ -1,8 +1,5 @@
 #include "json.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace velmar::cli {
 
 namespace {
@@ -52,73 +49,10 @@ std::string WellFormedUtf8(std::string_view text) {
     return out;
 }
 
-std::string JsonString(std::string_view utf8) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(utf8.size() + 2);
-    out += '"';
-    for (const char ch : utf8) {
-        switch (ch) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(ch) < 0x20) {
-                    out += "\\u00";
-                    out += kHex[ch >> 4];
-                    out += kHex[ch & 0xF];
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
-std::string JsonObject(std::initializer_list<JsonMember> members) {
-    std::vector<const JsonMember*> sorted;
-    sorted.reserve(members.size());
-    for (const JsonMember& m : members) sorted.push_back(&m);
-    std::sort(sorted.begin(), sorted.end(),
-              [](const JsonMember* a, const JsonMember* b) { return a->key < b->key; });
-    std::string out = "{";
-    for (const JsonMember* m : sorted) {
-        if (out.size() > 1) out += ',';
-        out += JsonString(m->key);
-        out += ':';
-        switch (m->kind) {
-            case JsonMember::Kind::String:
-                out += JsonString(m->text);
-                break;
-            case JsonMember::Kind::Integer:
-                out += std::to_string(m->integer);
-                break;
-            case JsonMember::Kind::Boolean:
-                out += m->boolean ? "true" : "false";
-                break;
-        }
-    }
-    out += '}';
-    return out;
+std::string JsonLine(const nlohmann::json& object) {
+    // Never throws on a text that is not UTF-8 after all: it would end the
+    // run without its verdict.
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
 }  // namespace velmar::cli

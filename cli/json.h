@@ -1,8 +1,7 @@
 // JSON Lines output of the headless runner: one flat object per line.
 #pragma once
 
-#include <cstdint>
-#include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -12,27 +11,10 @@ namespace velmar::cli {
 // by U+FFFD, so that anything read from the platform prints as text.
 std::string WellFormedUtf8(std::string_view text);
 
-// A JSON string literal, quotes included; the text must be well-formed UTF-8.
-// Only the quote, the backslash and control characters are escaped.
-std::string JsonString(std::string_view utf8);
-
-struct JsonMember {
-    enum class Kind { String, Integer, Boolean };
-    JsonMember(std::string_view k, std::string_view v) : key(k), kind(Kind::String), text(v) {}
-    JsonMember(std::string_view k, const char* v) : JsonMember(k, std::string_view(v)) {}
-    JsonMember(std::string_view k, std::int64_t v) : key(k), kind(Kind::Integer), integer(v) {}
-    JsonMember(std::string_view k, std::int32_t v) : JsonMember(k, std::int64_t{v}) {}
-    JsonMember(std::string_view k, bool v) : key(k), kind(Kind::Boolean), boolean(v) {}
-
-    std::string_view key;
-    Kind kind;
-    std::string_view text;
-    std::int64_t integer = 0;
-    bool boolean = false;
-};
-
-// A compact object with its keys in ascending order, whatever order they are
-// given in: scripts written against earlier versions see the same bytes.
-std::string JsonObject(std::initializer_list<JsonMember> members);
+// One line of JSON Lines: the object compact, with its keys in ascending
+// order (nlohmann's objects keep them so), as scripts written against earlier
+// versions see them. Only the quote, the backslash and control characters are
+// escaped; texts must be well-formed UTF-8.
+std::string JsonLine(const nlohmann::json& object);
 
 }  // namespace velmar::cli

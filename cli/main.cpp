@@ -26,7 +26,6 @@
 #include "utils/cp1250.h"
 
 using namespace velmar;
-using cli::JsonObject;
 
 namespace {
 
@@ -58,9 +57,8 @@ class Output {
   public:
     explicit Output(bool json) : json_(json) {}
 
-    void Event(std::initializer_list<cli::JsonMember> members) {
-        std::string line = JsonObject(members);
-        line += '\n';
+    void Event(const nlohmann::json& event) {
+        const std::string line = cli::JsonLine(event);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     }
@@ -132,9 +130,9 @@ int ListSources(Output& out) {
     for (const DataSourceInfo& s : sources) {
         const char* scope = s.scope == DsnScope::System ? "system" : "user";
         if (out.json()) {
-            const std::string name = cli::WellFormedUtf8(s.name);
-            const std::string driver = cli::WellFormedUtf8(s.driver);
-            out.Event({{"name", name}, {"driver", driver}, {"scope", scope}});
+            out.Event({{"name", cli::WellFormedUtf8(s.name)},
+                       {"driver", cli::WellFormedUtf8(s.driver)},
+                       {"scope", scope}});
         } else {
             std::printf("%s\t%s\t%s\n", s.name.c_str(), s.driver.c_str(), scope);
         }

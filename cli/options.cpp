@@ -1,132 +1,85 @@
 #include "options.h"
 
-#include <string_view>
+#include <CLI/CLI.hpp>
 
 namespace velmar::cli {
 
 namespace {
 
-struct OptionSpec {
-    std::string_view name;
-    bool takesValue;
-    bool Options::*flag;
-    std::optional<std::string> Options::*value;
-};
+// CLI11 2.1 reads "--dsn=" as "--dsn" and takes the next argument for its
+// value. The empty value is meant: the '=' gets this mark behind it, which no
+// argument can hold, and the values lose it again.
+constexpr char kEmptyValue = '\0';
 
-constexpr OptionSpec kOptions[] = {
-    {"h", false, &Options::help, nullptr},
-    {"help", false, &Options::help, nullptr},
-    {"v", false, &Options::version, nullptr},
-    {"version", false, &Options::version, nullptr},
-    {"dsn", true, nullptr, &Options::dsn},
-    {"user", true, nullptr, &Options::user},
-    {"server", true, nullptr, &Options::server},
-    {"charset", true, nullptr, &Options::charset},
-    {"password-stdin", false, &Options::passwordStdin, nullptr},
-    {"json", false, &Options::json, nullptr},
-    {"list-dsn", false, &Options::listDsn, nullptr},
-};
-
-const OptionSpec* Find(std::string_view name) {
-    for (const OptionSpec& spec : kOptions)
-        if (spec.name == name) return &spec;
-    return nullptr;
+std::string WithoutEmptyMark(std::string value) {
+    if (!value.empty() && value.back() == kEmptyValue) value.pop_back();
+    return value;
 }
 
-// Length of the character starting at s[i]: one letter of "-abc".
-size_t CharLength(const std::string& s, size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    for (size_t k = 1; k < len; ++k)
-        if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-    return len;
+// "--name=value" and "-x" as the messages name them: "name", "x".
+std::string OptionName(const std::string& arg) {
+    if (arg.starts_with("--")) return arg.substr(2, arg.find('=') - 2);
+    return WithoutEmptyMark(arg.substr(1));
 }
 
-class Parser {
-  public:
-    explicit Parser(const std::vector<std::string>& args) : args_(args) {}
-
-    Options Run() {
-        bool onlyPositional = false;
-        for (i_ = 0; i_ < args_.size(); ++i_) {
-            const std::string& arg = args_[i_];
-            if (onlyPositional || arg.size() < 2 || arg[0] != '-') {
-                options_.positional.push_back(arg);
-            } else if (arg[1] == '-') {
-                if (arg.size() == 2) {
-                    onlyPositional = true;
-                    continue;
-                }
-                const std::string name = arg.substr(2, arg.find('=') - 2);
-                if (Register(name)) TakeValue(name, arg);
-            } else {
-                ShortOptions(arg);
-            }
-        }
-        if (options_.error.empty() && !unknown_.empty()) {
-            if (unknown_.size() == 1) {
-                options_.error = "Unknown option '" + unknown_[0] + "'.";
-            } else {
-                options_.error = "Unknown options: ";
-                for (size_t k = 0; k < unknown_.size(); ++k)
-                    options_.error += (k ? ", " : "") + unknown_[k];
-                options_.error += ".";
-            }
-        }
-        return std::move(options_);
-    }
-
-  private:
-    bool Register(const std::string& name) {
-        const OptionSpec* spec = Find(name);
-        if (!spec) {
-            unknown_.push_back(name);
-            return false;
-        }
-        if (spec->flag) options_.*spec->flag = true;
-        return true;
-    }
-
-    // "-hv": each letter an option. A value given with '=' belongs to the
-    // letter before it, so the letters after it are not looked at.
-    void ShortOptions(const std::string& arg) {
-        std::string name;
-        for (size_t pos = 1; pos < arg.size();) {
-            const size_t len = CharLength(arg, pos);
-            name = arg.substr(pos, len);
-            pos += len;
-            if (Register(name) && pos < arg.size() && arg[pos] == '=') break;
-        }
-        if (Find(name)) TakeValue(name, arg);
-    }
-
-    void TakeValue(const std::string& name, const std::string& arg) {
-        const OptionSpec* spec = Find(name);
-        const size_t assign = arg.find('=');
-        if (!spec->takesValue) {
-            if (assign != std::string::npos)
-                options_.error = "Unexpected value after '" + arg.substr(0, assign) + "'.";
-            return;
-        }
-        if (assign != std::string::npos) {
-            options_.*spec->value = arg.substr(assign + 1);
-        } else if (i_ + 1 < args_.size()) {
-            options_.*spec->value = args_[++i_];
-        } else {
-            options_.error = "Missing value after '" + arg + "'.";
-        }
-    }
-
-    const std::vector<std::string>& args_;
-    size_t i_ = 0;
-    Options options_;
-    std::vector<std::string> unknown_;
-};
+std::string UnknownOptions(const std::vector<std::string>& names) {
+    if (names.size() == 1) return "Unknown option '" + names[0] + "'.";
+    std::string error = "Unknown options: ";
+    for (size_t k = 0; k < names.size(); ++k) error += (k ? ", " : "") + names[k];
+    return error + ".";
+}
 
 }  // namespace
 
 Options ParseOptions(const std::vector<std::string>& args) {
-    return Parser(args).Run();
+    Options o;
+    CLI::App app;
+    // --help and --version are plain flags: main answers them once the whole
+    // command line is known to be good.
+    app.set_help_flag();
+    app.allow_extras();
+    for (auto [names, flag] : {std::pair{"-h,--help", &o.help},
+                               {"-v,--version", &o.version},
+                               {"--password-stdin", &o.passwordStdin},
+                               {"--json", &o.json},
+                               {"--list-dsn", &o.listDsn}})
+        app.add_flag(names, *flag)->disable_flag_override();
+    for (auto [name, value] : {std::pair{"--dsn", &o.dsn},
+                               {"--user", &o.user},
+                               {"--server", &o.server},
+                               {"--charset", &o.charset}})
+        app.add_option(name, *value)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+            ->transform(WithoutEmptyMark);
+    app.add_option("arguments", o.positional);
+
+    std::vector<std::string> marked = args;
+    for (std::string& arg : marked) {
+        if (arg == "--") break;
+        if (arg.starts_with("--") && arg.ends_with('=')) arg += kEmptyValue;
+    }
+    // CLI11 takes the arguments last first, and leaves those it did not get to.
+    std::vector<std::string> left(marked.rbegin(), marked.rend());
+    try {
+        app.parse(left);
+    } catch (const CLI::ArgumentMismatch&) {
+        // A flag given a value, or a value missing at the end: the argument
+        // it stopped at tells which.
+        const std::string& arg = args[args.size() - left.size() - 1];
+        const size_t assign = arg.find('=');
+        o.error = assign == std::string::npos
+                      ? "Missing value after '" + arg + "'."
+                      : "Unexpected value after '" + arg.substr(0, assign) + "'.";
+        return o;
+    } catch (const CLI::Error& e) {
+        o.error = e.what();
+        return o;
+    }
+    std::vector<std::string> unknown;
+    for (const std::string& arg : app.remaining())
+        if (arg != "--") unknown.push_back(OptionName(arg));
+    if (!unknown.empty()) o.error = UnknownOptions(unknown);
+    return o;
 }
 
 std::string HelpText(const std::string& program) {

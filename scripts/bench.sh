@@ -3,10 +3,12 @@
 # PostgreSQL servers in build-bench/servers, runs every benchmark, prints each figure as
 # a ratio measured in this run with the raw medians beside it, and stops the servers.
 #
-#   scripts/bench.sh [--quick] [--runs N] [--only run,trips,cp1250,dsn,wizard,stop]
+#   scripts/bench.sh [--quick] [--runs N] [--only run,cli,trips,cp1250,dsn,wizard,stop]
+#                    [--baseline-cli PATH]
 #
 # --quick leaves out the driver manager's own listing of 10,000 sources, which takes
-# minutes. Run it on an otherwise quiet machine; the load average is printed with the
+# minutes. --baseline-cli races another build of the headless runner (the one before a
+# change) against ours in the whole runs and the start. Run it on an otherwise quiet machine; the load average is printed with the
 # figures. Needs the packages of scripts/install-deps.sh, and installs unixODBC's isql
 # (package unixodbc) if it is missing.
 set -euo pipefail

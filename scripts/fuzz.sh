@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 jobs=$(($(nproc) < 2 ? $(nproc) : 2))
-targets=(utf8_to_cp1250 cp1250_to_utf8 comma_text connection_string ini_file)
+targets=(utf8_to_cp1250 cp1250_to_utf8 comma_text connection_string ini_file cli_options)
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELMAR_FUZZ=ON >/dev/null

@@ -9,6 +9,7 @@ packages=(
     unixodbc unixodbc-dev odbc-mariadb odbc-postgresql tdsodbc
     mariadb-server mariadb-client postgresql postgresql-client
     googletest libgtest-dev libgmock-dev
+    libcli11-dev nlohmann-json3-dev
     locales python3
     fonts-dejavu-core
     clang libclang-rt-14-dev clang-format

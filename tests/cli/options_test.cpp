@@ -5,8 +5,7 @@
 
 #include "json.h"
 
-using velmar::cli::JsonObject;
-using velmar::cli::JsonString;
+using velmar::cli::JsonLine;
 using velmar::cli::Options;
 using velmar::cli::ParseOptions;
 using velmar::cli::WellFormedUtf8;
@@ -25,8 +24,9 @@ TEST(CliOptions, ValuesAndFlags) {
     EXPECT_TRUE(o.help && o.version && o.passwordStdin && o.listDsn && o.json);
     EXPECT_EQ(o.positional, (std::vector<std::string>{"-", "--charset", "x"}));
 
-    const Options none = ParseOptions({"", "--dsn", "d"});
-    EXPECT_EQ(none.positional, std::vector<std::string>{""});
+    const Options none = ParseOptions({"", "---dsn", "--dsn", "d"});
+    EXPECT_EQ(none.error, "");
+    EXPECT_EQ(none.positional, (std::vector<std::string>{"", "---dsn"}));
     EXPECT_FALSE(none.help || none.version || none.json || none.listDsn || none.passwordStdin);
 }
 
@@ -37,22 +37,23 @@ TEST(CliOptions, Errors) {
     } cases[] = {
         {{"--bogus"}, "Unknown option 'bogus'."},
         {{"--bogus=1", "-x", "--other"}, "Unknown options: bogus, x, other."},
-        {{"-json"}, "Unknown options: j, s, o, n."},
-        {{"-hx=1"}, "Unknown options: x, =, 1."},
+        // After one dash, what is left once the known letters are taken is
+        // one unknown name.
+        {{"-json"}, "Unknown option 'json'."},
+        {{"-hx=1"}, "Unknown option 'x=1'."},
+        {{"-v=1"}, "Unknown option '=1'."},
+        {{"-xh=1"}, "Unknown option 'xh=1'."},
         {{"--Help"}, "Unknown option 'Help'."},
         {{"--=x"}, "Unknown option ''."},
-        {{"---dsn", "x"}, "Unknown option '-dsn'."},
         {{"-\xc3\xa9"}, "Unknown option '\xc3\xa9'."},
         {{"--help-all"}, "Unknown option 'help-all'."},
         {{"--dsn"}, "Missing value after '--dsn'."},
         {{"--user", "u", "--charset"}, "Missing value after '--charset'."},
         {{"--json=yes"}, "Unexpected value after '--json'."},
-        {{"-v=1"}, "Unexpected value after '-v'."},
-        {{"-xh=1"}, "Unexpected value after '-xh'."},
-        // A value error wins over unknown options; the last value error wins.
+        {{"--dsn", "d", "--list-dsn=", "--user", "u"}, "Unexpected value after '--list-dsn'."},
+        // A value error wins over unknown options; the first value error wins.
         {{"--bogus", "--dsn"}, "Missing value after '--dsn'."},
-        {{"--json=x", "--password-stdin=1", "--bogus"},
-         "Unexpected value after '--password-stdin'."},
+        {{"--json=x", "--password-stdin=1", "--bogus"}, "Unexpected value after '--json'."},
         // --version and --help do not hide a bad command line.
         {{"--version", "--bogus"}, "Unknown option 'bogus'."},
     };
@@ -72,8 +73,11 @@ TEST(CliJson, StringsAreEscapedOnlyWhereJsonNeedsIt) {
         {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
         {"\x7f \xc3\xa1\xe2\x80\xa8\xf0\x9f\x98\x80",
          "\"\x7f \xc3\xa1\xe2\x80\xa8\xf0\x9f\x98\x80\""},
+        // Never an exception for a text that is not UTF-8 after all.
+        {"a\xe9", "\"a\xef\xbf\xbd\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(JsonLine({{"t", c.in}}), R"({"t":)" + c.out + "}\n") << c.in;
 }
 
 TEST(CliJson, IllFormedUtf8BecomesOneReplacementPerByte) {
@@ -93,12 +97,12 @@ TEST(CliJson, IllFormedUtf8BecomesOneReplacementPerByte) {
 }
 
 TEST(CliJson, ObjectKeysInAscendingOrder) {
-    EXPECT_EQ(JsonObject({{"text", "x"}, {"event", "done"}, {"failed", true}}),
-              R"({"event":"done","failed":true,"text":"x"})");
-    EXPECT_EQ(JsonObject({{"useUtf8", false}, {"event", "connected"}, {"useCp1250", true}}),
-              R"({"event":"connected","useCp1250":true,"useUtf8":false})");
-    EXPECT_EQ(JsonObject({{"steps", std::int32_t{18}}, {"step", std::int32_t{-1}}}),
-              R"({"step":-1,"steps":18})");
+    EXPECT_EQ(JsonLine({{"text", "x"}, {"event", "done"}, {"failed", true}}),
+              "{\"event\":\"done\",\"failed\":true,\"text\":\"x\"}\n");
+    EXPECT_EQ(JsonLine({{"useUtf8", false}, {"event", "connected"}, {"useCp1250", true}}),
+              "{\"event\":\"connected\",\"useCp1250\":true,\"useUtf8\":false}\n");
+    EXPECT_EQ(JsonLine({{"steps", std::int32_t{18}}, {"step", std::int32_t{-1}}}),
+              "{\"step\":-1,\"steps\":18}\n");
 }
 
 }  // namespace
