@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "autotest/dbtestthread.h"
+#include "autotest/remedies.h"
 #include "connection/call_worker.h"
 #include "connection/odbc_connection.h"
 #include "connection/setup.h"
@@ -154,6 +155,8 @@ int ConnectAndRun(Output& out, LoginRequest& request) {
         });
     } catch (const DbError& e) {
         std::fprintf(stderr, "%s\n", TextForDisplay(e.what()).c_str());
+        if (const auto remedy = LoginRemedy(request, connection, e))
+            std::fprintf(stderr, "%s\n", RemedyLine(*remedy).c_str());
         return kUsageOrConnection;
     }
     request.password.assign(request.password.size(), '\0');
@@ -181,8 +184,15 @@ int ConnectAndRun(Output& out, LoginRequest& request) {
         std::promise<void> finished;
         runner.OnTestDone = [&](bool f, const std::string& text) {
             failed = f;
-            if (out.json())
-                out.Event({{"event", "done"}, {"failed", f}, {"text", TextForDisplay(text)}});
+            const auto remedy = RunRemedy(runner, request.dsn, request.user);
+            if (out.json()) {
+                nlohmann::json done = {
+                    {"event", "done"}, {"failed", f}, {"text", TextForDisplay(text)}};
+                if (remedy) done["hint"] = *remedy;
+                out.Event(done);
+            } else if (remedy) {
+                std::fprintf(stderr, "%s\n", RemedyLine(*remedy).c_str());
+            }
             finished.set_value();
         };
         g_stopFlag = &runner.StopRequested;

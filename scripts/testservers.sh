@@ -18,6 +18,11 @@ readonly TEST_PASSWORD=Velmar4test
 readonly SPECIAL_USER=velmar_special
 # Characters that break naive connection strings, format strings and SQL quoting.
 readonly SPECIAL_PASSWORD="p;w}{=%s 'x"
+# May log in and work with tables, but not create one.
+readonly NOCREATE_USER=velmar_nocreate
+readonly NOCREATE_PASSWORD=Velmar4nocreate
+# Nothing listens there: a connection is refused at once.
+readonly CLOSED_PORT=1
 readonly MY_DATABASE=velmar
 readonly PG_DATABASE=velmar_pg
 readonly PG_DEFAULT_DATABASE=velmar_pgdef
@@ -180,9 +185,10 @@ start_mariadb() {
 }
 
 setup_mariadb() {
-    local pw spw
+    local pw spw npw
     pw=$(sql_quote "$TEST_PASSWORD")
     spw=$(sql_quote "$SPECIAL_PASSWORD")
+    npw=$(sql_quote "$NOCREATE_PASSWORD")
     mariadb --no-defaults -S "$my_sock" -u"$MY_ADMIN" <<EOF
 -- Root stays reachable through the private socket only.
 DELETE FROM mysql.global_priv WHERE User = 'root' AND Host <> 'localhost';
@@ -192,6 +198,8 @@ CREATE USER '$TEST_USER'@'%' IDENTIFIED BY $pw;
 GRANT ALL PRIVILEGES ON $MY_DATABASE.* TO '$TEST_USER'@'%';
 CREATE USER '$SPECIAL_USER'@'%' IDENTIFIED BY $spw;
 GRANT ALL PRIVILEGES ON $MY_DATABASE.* TO '$SPECIAL_USER'@'%';
+CREATE USER '$NOCREATE_USER'@'%' IDENTIFIED BY $npw;
+GRANT SELECT, INSERT, UPDATE, DELETE, DROP, ALTER ON $MY_DATABASE.* TO '$NOCREATE_USER'@'%';
 EOF
 }
 
@@ -255,9 +263,12 @@ EOF
 
 setup_pg() {
     psql -X -q -v ON_ERROR_STOP=1 -h "$pg_data" -p "$pg_port" -U "$PG_ADMIN" -d postgres \
-        -v pw="$TEST_PASSWORD" -v spw="$SPECIAL_PASSWORD" >/dev/null <<EOF
+        -v pw="$TEST_PASSWORD" -v spw="$SPECIAL_PASSWORD" -v npw="$NOCREATE_PASSWORD" \
+        >/dev/null <<EOF
 CREATE ROLE $TEST_USER LOGIN PASSWORD :'pw';
 CREATE ROLE $SPECIAL_USER LOGIN PASSWORD :'spw';
+-- Without CREATE on the schema public, which PostgreSQL 15 gives only the owner.
+CREATE ROLE $NOCREATE_USER LOGIN PASSWORD :'npw';
 -- The special user may do whatever the normal one may, on the same tables.
 GRANT $TEST_USER TO $SPECIAL_USER;
 -- Owning the database gives CREATE on its schema public (PostgreSQL 15).
@@ -349,6 +360,40 @@ Servername=$HOST
 Port=$pg_port
 Database=$PG_DATABASE
 LFConversion=0
+
+[velmar_mariadb_nodb]
+Description=Velmar test MariaDB, a database that does not exist
+Driver=MariaDB Unicode
+SERVER=$HOST
+PORT=$my_port
+DATABASE=velmar_missing
+
+[velmar_pg_nodb]
+Description=Velmar test PostgreSQL, a database that does not exist
+Driver=PostgreSQL ANSI
+Servername=$HOST
+Port=$pg_port
+Database=velmar_missing
+
+[velmar_mariadb_closed]
+Description=Velmar test MariaDB, a port nothing listens on
+Driver=MariaDB Unicode
+SERVER=$HOST
+PORT=$CLOSED_PORT
+DATABASE=$MY_DATABASE
+
+[velmar_pg_closed]
+Description=Velmar test PostgreSQL, a port nothing listens on
+Driver=PostgreSQL ANSI
+Servername=$HOST
+Port=$CLOSED_PORT
+Database=$PG_DATABASE
+
+[velmar_nodriver]
+Description=Velmar test, a driver library that is not installed
+Driver=$drivers/libvelmar_missing.so
+SERVER=$HOST
+PORT=$my_port
 EOF
 }
 
@@ -374,6 +419,8 @@ write_env() {
         kv VELMAR_TEST_PASSWORD "$TEST_PASSWORD"
         kv VELMAR_TEST_SPECIAL_USER "$SPECIAL_USER"
         kv VELMAR_TEST_SPECIAL_PASSWORD "$SPECIAL_PASSWORD"
+        kv VELMAR_TEST_NOCREATE_USER "$NOCREATE_USER"
+        kv VELMAR_TEST_NOCREATE_PASSWORD "$NOCREATE_PASSWORD"
         kv VELMAR_TEST_MARIADB_PORT "$my_port"
         kv VELMAR_TEST_MARIADB_SOCKET "$my_sock"
         kv VELMAR_TEST_MARIADB_ADMIN "$MY_ADMIN"
@@ -389,6 +436,11 @@ write_env() {
         kv VELMAR_TEST_DSN_PG velmar_pg
         kv VELMAR_TEST_DSN_PG_DEFAULT velmar_pg_default
         kv VELMAR_TEST_DSN_PG_NOENC velmar_pg_noenc
+        kv VELMAR_TEST_DSN_MARIADB_NODB velmar_mariadb_nodb
+        kv VELMAR_TEST_DSN_PG_NODB velmar_pg_nodb
+        kv VELMAR_TEST_DSN_MARIADB_CLOSED velmar_mariadb_closed
+        kv VELMAR_TEST_DSN_PG_CLOSED velmar_pg_closed
+        kv VELMAR_TEST_DSN_NODRIVER velmar_nodriver
     } >"$envfile.tmp"
     mv -f "$envfile.tmp" "$envfile"
 }

@@ -90,6 +90,12 @@ class Connection {
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
 
+    // What the driver reported at the last Open: the server's product name
+    // (SQL_DBMS_NAME: "MariaDB", "PostgreSQL", ...) and the database the
+    // connection leads to. Empty when closed or when the driver does not say.
+    virtual std::string DbmsName() const { return {}; }
+    virtual std::string DatabaseName() const { return {}; }
+
     // A statement that yields no rows.
     virtual void Execute(const std::string& sql) = 0;
     // A row-returning statement, read in full.

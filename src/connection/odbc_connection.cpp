@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "connection/server_kind.h"
 #include "utils/cp1250.h"
 #include "utils/regional.h"
 #include "utils/text.h"
@@ -84,6 +85,9 @@ class OdbcConnection::Session {
     // From another thread: asks the statement under way to give up.
     void CancelStatement();
 
+    // What the driver reported at the connect.
+    std::string dbmsName, databaseName;
+
   private:
     class Statement;
     std::string Info(SQLUSMALLINT type) const;
@@ -144,6 +148,9 @@ void OdbcConnection::Session::Connect(const std::string& dsn, const std::string&
     dbc_.Check(SQLConnect(dbc_.get(), Chars(dsn), SQL_NTS, Chars(user), SQL_NTS, Chars(password),
                           SQL_NTS));
     dbc_.MarkConnected();
+    // Both answered by the drivers without a round trip to the server.
+    dbmsName = Info(SQL_DBMS_NAME);
+    databaseName = Info(SQL_DATABASE_NAME);
     // psqlODBC answers the concise type of a table's column (SQLDescribeCol
     // too) with a catalog query, run with the statement timeout switched off
     // and on again around it: three round trips for every table and every
@@ -155,9 +162,12 @@ void OdbcConnection::Session::Connect(const std::string& dsn, const std::string&
 }
 
 std::string OdbcConnection::Session::Info(SQLUSMALLINT type) const {
-    SQLCHAR value[64] = {};
+    SQLCHAR value[256] = {};
     SQLSMALLINT length = 0;
-    if (!Succeeded(SQLGetInfo(dbc_.get(), type, value, sizeof value, &length))) return {};
+    // A name cut short would be a wrong name: none then.
+    if (!Succeeded(SQLGetInfo(dbc_.get(), type, value, sizeof value, &length)) ||
+        length >= static_cast<SQLSMALLINT>(sizeof value))
+        return {};
     return reinterpret_cast<char*>(value);
 }
 
@@ -168,9 +178,7 @@ void OdbcConnection::Session::LimitLockWaits() {
     // get the statement timeout instead. One statement for both, one round
     // trip; each on its own where the server refuses one of them (no
     // InnoDB). Best effort, like the attribute.
-    const std::string dbms = AsciiUpper(Info(SQL_DBMS_NAME));
-    if (dbms.find("MARIADB") == std::string::npos && dbms.find("MYSQL") == std::string::npos)
-        return;
+    if (ServerKindOfDbms(dbmsName) != MYSQL4) return;
     const std::string seconds = std::to_string(timeouts_.statementSeconds);
     try {
         Statement(*this).Run("SET SESSION lock_wait_timeout=" + seconds +
@@ -378,6 +386,8 @@ void OdbcConnection::Open(const std::string& dsn, const std::string& user,
         limits);
     Settle(outcome, Timeout(true, waited),
            W1250("Spojení s databází bylo ukončeno při přihlášení."));
+    dbmsName_ = session->dbmsName;
+    databaseName_ = session->databaseName;
     session_ = std::move(session);
     worker_ = std::move(worker);
     loginDeadline_ = deadline;
@@ -402,6 +412,8 @@ void OdbcConnection::Close() {
     lost_.clear();
     loginDeadline_.reset();
     inTransaction_ = false;
+    dbmsName_.clear();
+    databaseName_.clear();
 }
 
 void OdbcConnection::Cancel() {

@@ -49,6 +49,8 @@ class OdbcConnection : public Connection {
               const std::string& password) override;
     void Close() override;
     bool IsOpen() const override { return session_ != nullptr; }
+    std::string DbmsName() const override { return dbmsName_; }
+    std::string DatabaseName() const override { return databaseName_; }
 
     void Execute(const std::string& sql) override;
     ResultSet Select(const std::string& sql) override;
@@ -85,6 +87,7 @@ class OdbcConnection : public Connection {
     bool inTransaction_ = false;
     std::atomic<bool> interrupted_{false};
     std::function<bool()> stopWanted_;
+    std::string dbmsName_, databaseName_;
 };
 
 }  // namespace velmar

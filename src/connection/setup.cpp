@@ -30,6 +30,13 @@ void DetectCodePage(Connection& connection, CodePageFlags& flags, const WarningC
     }
 }
 
+std::optional<std::string> ServerKindMismatch(ServerKind chosen, std::string_view dbmsName) {
+    const ServerKind actual = ServerKindOfDbms(dbmsName);
+    if (chosen == UNKNOWN || actual == UNKNOWN || actual == chosen) return std::nullopt;
+    return W1250("Zvolený typ serveru je ") + std::string(ServerKindName(chosen)) +
+           W1250(", ale datový zdroj vede na server ") + Utf8ToCp1250Typed(dbmsName) + ".";
+}
+
 void ConnectDatabase(Connection& connection, const LoginRequest& request, CodePageFlags& flags,
                      const WarningCallback& warn) {
     connection.Close();
@@ -40,6 +47,9 @@ void ConnectDatabase(Connection& connection, const LoginRequest& request, CodePa
         Connection& connection;
         ~LoginEnd() { connection.LoginDone(); }
     } loginEnd{connection};
+    if (const auto mismatch = ServerKindMismatch(request.serverKind, connection.DbmsName());
+        mismatch && warn)
+        warn(*mismatch);
     if (request.serverKind != MYSQL4) {
         flags.UseCp1250 = true;
         return;

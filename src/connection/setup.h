@@ -2,7 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "connection/database.h"
 #include "connection/server_kind.h"
@@ -29,7 +31,12 @@ struct CodePageFlags {
 // Shows a warning to the user (Windows-1250 text); the procedure goes on.
 using WarningCallback = std::function<void(const std::string& text)>;
 
-// Closes the connection, clears the flags, opens the data source and, for
+// The warning when the server the driver reports is certainly of another kind
+// than the chosen one; nothing when it is the chosen kind or unknown.
+std::optional<std::string> ServerKindMismatch(ServerKind chosen, std::string_view dbmsName);
+
+// Closes the connection, clears the flags, opens the data source, warns when
+// the server is not of the chosen kind (before anything is sent) and, for
 // MySQL, switches or detects the character set: the login, within the login's
 // deadline. Throws DbError with the driver's message; the flags then stay as
 // they were set so far.

@@ -8,6 +8,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "autotest/remedies.h"
 #include "connection/odbc_connection.h"
 #include "dialogs/blockingcall.h"
 #include "dialogs/dialogfont.h"
@@ -293,6 +295,9 @@ void TDbTestForm::BuildAutoPage() {
     page->Debug->setFont(LogFont());
     page->IconErr->setPixmap(MessageIcon(this, QStyle::SP_MessageBoxCritical));
     page->IconOK->setPixmap(MessageIcon(this, QStyle::SP_MessageBoxInformation));
+    logRect_ = page->Debug->geometry();
+    failedBoxRect_ = page->FailedBox->geometry();
+    verdictRect_ = page->Chyba->geometry();
 
     connect(page->Cancel4, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::CloseBtnClick));
     connect(page->RerunBtn, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::RunBtnClick));
@@ -425,13 +430,25 @@ void TDbTestForm::Connect() {
                                                         : CharsetChoice::Auto;
 
     // The connect blocks; off the GUI thread the wait dialog's clock keeps
-    // moving. The warning has to wait for the GUI thread.
-    std::optional<std::string> warning;
-    RunBlocking([&] {
-        ConnectDatabase(*MSConn_, request, flags_,
-                        [&warning](const std::string& text) { warning = text; });
-    });
-    if (warning) WarningDlg(DisplayText(*warning));
+    // moving. The warnings have to wait for the GUI thread; they are shown
+    // also when the connection then fails, before its error.
+    std::vector<std::string> warnings;
+    auto showWarnings = [&warnings] {
+        for (const std::string& warning : warnings) WarningDlg(DisplayText(warning));
+    };
+    try {
+        RunBlocking([&] {
+            ConnectDatabase(*MSConn_, request, flags_,
+                            [&warnings](const std::string& text) { warnings.push_back(text); });
+        });
+    } catch (const DbError& error) {
+        showWarnings();
+        if (const auto remedy = LoginRemedy(request, *MSConn_, error))
+            throw TErrorWithRemedy(error.what(), *remedy);
+        throw;
+    }
+    showWarnings();
+    loginUser_ = request.user;
 }
 
 void TDbTestForm::RunBtnClick() {
@@ -449,6 +466,7 @@ void TDbTestForm::RunBtnClick() {
     AutoPage().ProgressBox->hide();
     AutoPage().SuccessBox->hide();
     AutoPage().FailedBox->hide();
+    ShowRemedy(std::nullopt);
     ShowPage(TSAuto);
 
     if (const ServerKind kind = SelectedServerKind(); kind != UNKNOWN)
@@ -496,4 +514,36 @@ void TDbTestForm::TestThreadDone(bool failed, const std::string& text) {
     const QString shown = DisplayText(text);
     AutoPage().Uspech->setText(shown);
     AutoPage().Chyba->setText(shown);
+    ShowRemedy(RunRemedy(*TestThread_, SelectedDsn_, loginUser_));
+}
+
+void TDbTestForm::ShowRemedy(const std::optional<std::string>& remedy) {
+    Ui::TAutoPage& page = AutoPage();
+    page.Napoveda->setVisible(remedy.has_value());
+    int grow = 0;
+    if (remedy) {
+        constexpr int kGap = 6, kMinLogHeight = 80;
+        page.Napoveda->setText(DisplayText(RemedyLine(*remedy)));
+        const int width = verdictRect_.width();
+        const int verdictHeight = page.Chyba->heightForWidth(width);
+        const int remedyHeight = page.Napoveda->heightForWidth(width);
+        // The box's edge under its text; the texts are placed inside the box.
+        const int below = failedBoxRect_.height() - 1 - verdictRect_.bottom();
+        const int needed = verdictRect_.top() + verdictHeight + kGap + remedyHeight + below;
+        grow = std::clamp(needed - failedBoxRect_.height(), 0,
+                          failedBoxRect_.top() - logRect_.top() - kMinLogHeight);
+        // A verdict too long for the room is cut (the log has it whole), the
+        // remedy never.
+        const int remedyTop = failedBoxRect_.height() + grow - below - remedyHeight;
+        page.Chyba->setGeometry(verdictRect_.x(), verdictRect_.y(), width,
+                                std::min(verdictHeight, remedyTop - kGap - verdictRect_.y()));
+        page.Napoveda->setGeometry(verdictRect_.x(), verdictRect_.y() + page.Chyba->height() + kGap,
+                                   width, remedyHeight);
+    } else {
+        page.Chyba->setGeometry(verdictRect_);
+    }
+    page.Debug->setGeometry(logRect_.adjusted(0, 0, 0, -grow));
+    page.FailedBox->setGeometry(failedBoxRect_.adjusted(0, -grow, 0, 0));
+    // The verdict at the log's end stays in sight.
+    page.Debug->verticalScrollBar()->setValue(page.Debug->verticalScrollBar()->maximum());
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "autotest/dbtestthread.h"
@@ -91,6 +93,9 @@ class TDbTestForm : public QDialog {
     void TestThreadStart(std::int32_t stepCount);
     void TestThreadMessage(const std::string& text, std::int32_t step);
     void TestThreadDone(bool failed, const std::string& text);
+    // What to change, under the failure's verdict; the failure box grows
+    // upwards into the log as far as the remedy needs.
+    void ShowRemedy(const std::optional<std::string>& remedy);
     void BeginShutdown();
 
     // Data sources (datasourcepage.cpp).
@@ -120,8 +125,11 @@ class TDbTestForm : public QDialog {
     std::unique_ptr<Ui::TLoginPage> loginPage_;
     std::unique_ptr<Ui::TTestPage> testPage_;
     std::unique_ptr<Ui::TAutoPage> autoPage_;
+    // Page 3 as laid out, before a remedy made room for itself.
+    QRect logRect_, failedBoxRect_, verdictRect_;
     std::unique_ptr<velmar::Connection> MSConn_;
     std::string SelectedDsn_;
+    std::string loginUser_;  // as the connection was opened, for the remedies
     velmar::CodePageFlags flags_;
     TGuiThreadGate gate_;
     bool runCursor_ = false;

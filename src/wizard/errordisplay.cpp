@@ -1,6 +1,7 @@
 #include "wizard/errordisplay.h"
 
 #include "autotest/dbtestthread.h"
+#include "autotest/remedies.h"
 #include "dialogs/msgdialog.h"
 #include "utils/cp1250.h"
 
@@ -8,16 +9,25 @@ std::string TypedText(const QString& text) {
     return velmar::Utf8ToCp1250Typed(text.toUtf8().toStdString());
 }
 
-void ShowErrorBox(std::string_view message) {
+void ShowErrorBox(std::string_view message, std::string_view remedy) {
+    QString text = DisplayText(message);
+    if (!remedy.empty()) {
+        // One blank line between, whatever line break the driver's message ends
+        // with; each part converted by itself: the message may be Windows-1250,
+        // the remedy is UTF-8.
+        while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+        text += QStringLiteral("\n\n") + DisplayText(velmar::RemedyLine(remedy));
+    }
     TMsgDialog dialog;
-    ShowMsgDlg(dialog, QString(), DisplayText(message), MsgKind::Error, MsgBit(MsgBtn::OK),
-               MsgBtn::OK);
+    ShowMsgDlg(dialog, QString(), text, MsgKind::Error, MsgBit(MsgBtn::OK), MsgBtn::OK);
 }
 
 void RunGuarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const velmar::EAbort&) {
+    } catch (const TErrorWithRemedy& e) {
+        ShowErrorBox(e.what(), e.Remedy());
     } catch (const std::exception& e) {
         ShowErrorBox(e.what());
     } catch (...) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,20 @@
 // become '?'.
 std::string TypedText(const QString& text);
 
-// Shows an error message (Windows-1250 or UTF-8) in the error box.
-void ShowErrorBox(std::string_view message);
+// An error whose box says below its message what to change (a remedy, UTF-8).
+class TErrorWithRemedy : public std::runtime_error {
+  public:
+    TErrorWithRemedy(const std::string& message, std::string remedy)
+        : std::runtime_error(message), remedy_(std::move(remedy)) {}
+    const std::string& Remedy() const { return remedy_; }
+
+  private:
+    std::string remedy_;
+};
+
+// Shows an error message (Windows-1250 or UTF-8) in the error box, with the
+// remedy under it when there is one.
+void ShowErrorBox(std::string_view message, std::string_view remedy = {});
 
 // Runs a handler; an error leaving it is shown in the error box, the abort
 // signal is swallowed. By then the handler's clean-up (busy cursor, wait

@@ -17,6 +17,7 @@
 #include "support/test_env.h"
 
 using velmar::testing::Env;
+using velmar::testing::ScratchNameTaken;
 
 namespace {
 
@@ -213,4 +214,135 @@ TEST(Cli, CzechRegionalSettingsShowACommaButSendAFullStop) {
     EXPECT_NE(r.out.find("INSERT INTO velmar4_test (rcislo) VALUES (12.3456)\n"),
               std::string::npos);
     EXPECT_NE(r.out.find("\n12,3456\n"), std::string::npos);
+}
+
+namespace {
+
+struct KnownFailure {
+    const char* name;
+    std::string args;
+    std::string password;
+    int status;
+    const char* remedy;   // a part of it that names the fix
+    const char* warning;  // a part of the warning, where one comes first
+};
+
+std::string AsUser(const char* dsnVariable, const char* user, const char* server) {
+    return "--dsn " + Quote(Env(dsnVariable)) + " --user " + Quote(user) + " --server " + server;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+TEST(Cli, KnownFailuresEndWithWhatToChange) {
+    const std::string password = Env("VELMAR_TEST_PASSWORD");
+    const std::string nocreate = Env("VELMAR_TEST_NOCREATE_USER");
+    const std::string nocreatePassword = Env("VELMAR_TEST_NOCREATE_PASSWORD");
+    const KnownFailure cases[] = {
+        {"PostgreSQL at its defaults", Args("VELMAR_TEST_DSN_PG_DEFAULT", "pgsql"), password, 1,
+         "ALTER DATABASE velmar_pgdef SET standard_conforming_strings = off;", nullptr},
+        {"PostgreSQL without WIN1250", Args("VELMAR_TEST_DSN_PG_NOENC", "pgsql"), password, 1,
+         "v datovém zdroji velmar_pg_noenc kódování WIN1250: ConnSettings=SET client_encoding TO "
+         "'WIN1250'",
+         nullptr},
+        {"MariaDB with NO_BACKSLASH_ESCAPES", Args("VELMAR_TEST_DSN_MARIADB_NOBS", "mysql"),
+         password, 1, "vypněte NO_BACKSLASH_ESCAPES", nullptr},
+        {"MariaDB, no right to create",
+         AsUser("VELMAR_TEST_DSN_MARIADB", nocreate.c_str(), "mysql"), nocreatePassword, 1,
+         "GRANT ALL PRIVILEGES ON `velmar`.* TO 'velmar_nocreate'@'%';", nullptr},
+        {"PostgreSQL, no right to create", AsUser("VELMAR_TEST_DSN_PG", nocreate.c_str(), "pgsql"),
+         nocreatePassword, 1, "GRANT CREATE ON SCHEMA public TO velmar_nocreate;", nullptr},
+        {"MariaDB, wrong password", Args("VELMAR_TEST_DSN_MARIADB", "mysql"), "Wrong-Secret-8472",
+         2, "ALTER USER 'velmar'@'%' IDENTIFIED BY", nullptr},
+        {"PostgreSQL, wrong password", Args("VELMAR_TEST_DSN_PG", "pgsql"), "Wrong-Secret-8472", 2,
+         "ALTER ROLE velmar LOGIN PASSWORD", nullptr},
+        {"MariaDB, no such database", Args("VELMAR_TEST_DSN_MARIADB_NODB", "mysql"), password, 2,
+         "GRANT ALL PRIVILEGES ON `velmar_missing`.*", nullptr},
+        {"PostgreSQL, no such database", Args("VELMAR_TEST_DSN_PG_NODB", "pgsql"), password, 2,
+         "CREATE DATABASE velmar_missing OWNER velmar;", nullptr},
+        {"MariaDB, closed port", Args("VELMAR_TEST_DSN_MARIADB_CLOSED", "mysql"), password, 2,
+         "v datovém zdroji velmar_mariadb_closed opravte klíče SERVER a PORT.", nullptr},
+        {"PostgreSQL, closed port", Args("VELMAR_TEST_DSN_PG_CLOSED", "pgsql"), password, 2,
+         "v datovém zdroji velmar_pg_closed opravte klíče Servername a Port.", nullptr},
+        {"no such data source", "--dsn velmar_no_such --user velmar --server pgsql", password, 2,
+         "datový zdroj velmar_no_such neexistuje", nullptr},
+        {"driver library missing", Args("VELMAR_TEST_DSN_NODRIVER", "mysql"), password, 2,
+         "nainstalujte ovladač ODBC", nullptr},
+        {"MariaDB tested as PostgreSQL", Args("VELMAR_TEST_DSN_MARIADB", "pgsql"), password, 1,
+         "zvolte typ serveru MySQL, datový zdroj velmar_mariadb vede na MariaDB.",
+         "Zvolený typ serveru je PostgreSQL, ale datový zdroj vede na server MariaDB."},
+        {"MariaDB tested as MS SQL Server", Args("VELMAR_TEST_DSN_MARIADB", "mssql"), password, 1,
+         "zvolte typ serveru MySQL, datový zdroj velmar_mariadb vede na MariaDB.",
+         "Zvolený typ serveru je MS SQL Server, ale datový zdroj vede na server MariaDB."},
+        {"PostgreSQL tested as MySQL", Args("VELMAR_TEST_DSN_PG", "mysql"), password, 2,
+         "zvolte typ serveru PostgreSQL, datový zdroj velmar_pg vede na PostgreSQL.",
+         "Zvolený typ serveru je MySQL, ale datový zdroj vede na server PostgreSQL."},
+        {"PostgreSQL tested as MS SQL Server", Args("VELMAR_TEST_DSN_PG", "mssql"), password, 1,
+         "zvolte typ serveru PostgreSQL, datový zdroj velmar_pg vede na PostgreSQL.",
+         "Zvolený typ serveru je MS SQL Server, ale datový zdroj vede na server PostgreSQL."},
+    };
+    for (const KnownFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliResult r = RunCli(c.args, c.password);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        // The remedy is the last line on stderr, after the login error or the
+        // warning; the log on stdout stays as it was.
+        const std::vector<std::string> err = Lines(r.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_TRUE(err.back().starts_with("Co upravit: ")) << r.err;
+        EXPECT_NE(err.back().find(c.remedy), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Co upravit: "), r.err.rfind("Co upravit: ")) << r.err;
+        EXPECT_EQ(r.out.find("Co upravit"), std::string::npos);
+        if (c.warning) {
+            EXPECT_NE(err.front().find(c.warning), std::string::npos) << r.err;
+        }
+
+        // With --json the run's remedy is the done event's hint, the warning an
+        // event before the others; a login's error and remedy stay on stderr.
+        const CliResult j = RunCli(c.args + " --json", c.password);
+        EXPECT_EQ(j.status, c.status) << j.err;
+        const std::vector<std::string> events = Lines(j.out);
+        if (c.status == 1) {
+            ASSERT_FALSE(events.empty());
+            const QJsonObject done =
+                QJsonDocument::fromJson(QByteArray::fromStdString(events.back())).object();
+            EXPECT_EQ(done["event"].toString(), "done");
+            EXPECT_TRUE(done["hint"].toString().contains(QString::fromUtf8(c.remedy)))
+                << events.back();
+            EXPECT_EQ(j.err, "");
+        } else {
+            EXPECT_EQ(Lines(j.err).back(), err.back());
+        }
+        if (c.warning) {
+            ASSERT_FALSE(events.empty());
+            const QJsonObject warning =
+                QJsonDocument::fromJson(QByteArray::fromStdString(events.front())).object();
+            EXPECT_EQ(warning["event"].toString(), "warning");
+            EXPECT_EQ(warning["text"].toString(), QString::fromUtf8(c.warning));
+        }
+    }
+}
+
+TEST(Cli, PassingAndUnknownFailuresShowNoRemedy) {
+    const std::string password = Env("VELMAR_TEST_PASSWORD");
+    const CliResult passed = RunCli(Args("VELMAR_TEST_DSN_PG", "pgsql", "--json"), password, true);
+    ASSERT_EQ(passed.status, 0) << passed.err;
+    EXPECT_EQ(passed.out.find("\"hint\""), std::string::npos);
+    EXPECT_EQ(passed.err, "");
+
+    // A view in the way: step 4 fails, and no remedy knows why.
+    ScratchNameTaken taken;
+    const CliResult failed = RunCli(Args("VELMAR_TEST_DSN_PG", "pgsql"), password);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.out.find("already exists"), std::string::npos) << failed.out;
+    EXPECT_EQ(failed.err, "");
+    const CliResult json = RunCli(Args("VELMAR_TEST_DSN_PG", "pgsql", "--json"), password);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out.find("\"hint\""), std::string::npos);
 }

@@ -99,3 +99,47 @@ TEST(ConnectionSetup, ARejectedSetNamesEndsTheProcedure) {
                  DbError);
     EXPECT_FALSE(flags.UseCp1250 || flags.UseUtf8);
 }
+
+TEST(ConnectionSetup, AServerOfAnotherKindIsNamedBeforeAnythingIsSent) {
+    const struct {
+        ServerKind chosen;
+        const char* dbms;  // as the drivers report it
+        const char* warning;
+    } cases[] = {
+        {MYSQL4, "Microsoft SQL Server",
+         "Zvolený typ serveru je MySQL, ale datový zdroj vede na server Microsoft SQL Server."},
+        {PGSQL8, "MariaDB",
+         "Zvolený typ serveru je PostgreSQL, ale datový zdroj vede na server MariaDB."},
+        {MSSQL7, "PostgreSQL",
+         "Zvolený typ serveru je MS SQL Server, ale datový zdroj vede na server PostgreSQL."},
+        {MYSQL4, "MySQL", nullptr},
+        {MYSQL4, "MariaDB", nullptr},
+        {MSSQL7, "Microsoft SQL Server", nullptr},
+        // Nothing known of the server: nothing to warn of.
+        {PGSQL8, "", nullptr},
+        {PGSQL8, "SQLite", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dbms);
+        FakeConnection conn;
+        conn.dbmsName = c.dbms;
+        conn.onSelect = [](const std::string&) { return TextRows("Charset", {"cp1250"}); };
+        std::vector<std::vector<std::string>> callsAtWarning;
+        std::vector<std::string> warnings;
+        CodePageFlags flags;
+        ConnectDatabase(conn, {"dsn", "user", "", c.chosen, CharsetChoice::Auto}, flags,
+                        [&](const std::string& w) {
+                            warnings.push_back(w);
+                            callsAtWarning.push_back(conn.calls);
+                        });
+        if (!c.warning) {
+            EXPECT_TRUE(warnings.empty());
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], W1250(c.warning));
+        EXPECT_EQ(callsAtWarning[0], std::vector<std::string>{"OPEN dsn"});
+        // The user may go on: the procedure completes as chosen.
+        EXPECT_TRUE(flags.UseCp1250);
+    }
+}

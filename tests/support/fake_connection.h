@@ -23,11 +23,15 @@ class FakeConnection : public Connection {
     std::function<void(const std::string& dsn, const std::string& user,
                        const std::string& password)>
         onOpen;
+    // What the driver reports of the server once open.
+    std::string dbmsName, databaseName;
 
     void Open(const std::string& dsn, const std::string& user,
               const std::string& password) override;
     void Close() override;
     bool IsOpen() const override { return open_; }
+    std::string DbmsName() const override { return open_ ? dbmsName : std::string(); }
+    std::string DatabaseName() const override { return open_ ? databaseName : std::string(); }
     void Execute(const std::string& sql) override;
     ResultSet Select(const std::string& sql) override;
     void BeginTrans() override;

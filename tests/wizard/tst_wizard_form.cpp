@@ -417,7 +417,10 @@ void TstWizardForm::connectFailureBehindWaitDialog() {
     const auto answered = MsgDlgTestHook::TakeAnswered();
     QCOMPARE(answered.size(), 1);
     QCOMPARE(answered[0].kind, MsgKind::Error);
-    QCOMPARE(answered[0].text, QString("Access denied for user 'tester' (using password: YES)"));
+    // The driver's message, and under it what to change.
+    QVERIFY2(answered[0].text.startsWith(
+                 "Access denied for user 'tester' (using password: YES)\n\nCo upravit: "),
+             qPrintable(answered[0].text));
     QCOMPARE(person_->Page(), int(TDbTestForm::TSLogin));
     QVERIFY(!form_->UseCp1250() && !form_->UseUtf8());
 }

@@ -23,6 +23,7 @@
 
 using namespace velmar;
 using velmar::testing::Env;
+using velmar::testing::ScratchNameTaken;
 
 namespace {
 
@@ -178,6 +179,9 @@ class TstWizardWalk : public QObject {
     void automaticTestPasses();
     void stopAndRerunFromTheVerdict();
     void defaultPostgresFails();
+    void knownFailuresShowWhatToChange_data();
+    void knownFailuresShowWhatToChange();
+    void unknownFailureShowsNoRemedy();
     void longDataSourceNameEndsTheList();
     void longServerMessageShownWhole();
     void closeWhileAStatementBlocks_data();
@@ -187,7 +191,8 @@ class TstWizardWalk : public QObject {
     // From wherever the window is, back to the data source page, then the
     // login as the test user; true when the test page shows.
     bool LogIn(const char* dsnVariable, const char* server, const char* charset,
-               const QString& password = EnvText("VELMAR_TEST_PASSWORD"));
+               const QString& password = EnvText("VELMAR_TEST_PASSWORD"),
+               const QString& user = EnvText("VELMAR_TEST_USER"));
     void BackToDataSources();
     void OpenWindow();
     bool StartRun();
@@ -234,10 +239,10 @@ void TstWizardWalk::BackToDataSources() {
 }
 
 bool TstWizardWalk::LogIn(const char* dsnVariable, const char* server, const char* charset,
-                          const QString& password) {
+                          const QString& password, const QString& user) {
     BackToDataSources();
     if (!person_->ChooseDsn(EnvText(dsnVariable)) || !person_->Click("DSNConnect")) return false;
-    person_->Type("DSUser", EnvText("VELMAR_TEST_USER"));
+    person_->Type("DSUser", user);
     person_->Type("DSPassword", password);
     if (!person_->Choose("DSMySQL") || !person_->Choose(charset) || !person_->Choose(server))
         return false;
@@ -277,6 +282,9 @@ void TstWizardWalk::wrongPasswordStaysOnLogin() {
     QCOMPARE(answered.size(), 1);
     QCOMPARE(answered[0].kind, MsgKind::Error);
     QVERIFY2(answered[0].text.contains("Access denied for user"), qPrintable(answered[0].text));
+    // What to change, under the driver's message.
+    QVERIFY2(answered[0].text.contains("\n\nCo upravit: zadejte správné uživatelské jméno a heslo"),
+             qPrintable(answered[0].text));
     QCOMPARE(person_->Page(), int(TDbTestForm::TSLogin));
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     QVERIFY(TDlgCekej::Instance() == nullptr);
@@ -583,7 +591,191 @@ void TstWizardWalk::defaultPostgresFails() {
     QVERIFY(!verdict->text().contains(QChar(0xFFFD)));
     QVERIFY(person_->Log().endsWith(verdict->text()));
     QVERIFY2(Fits(verdict), qPrintable(verdict->text()));
+    // What to change, under the verdict and never in the log.
+    auto* remedy = person_->Get<QLabel>("Napoveda");
+    QVERIFY(remedy->isVisible());
+    QCOMPARE(remedy->text(),
+             QString("Co upravit: vypněte pro databázi standard_conforming_strings: ALTER "
+                     "DATABASE velmar_pgdef SET standard_conforming_strings = off;"));
+    QVERIFY2(Fits(remedy), qPrintable(remedy->text()));
+    QVERIFY(!person_->Log().contains("Co upravit"));
     Screenshot(form_.get(), "walk-page3-failure");
+}
+
+void TstWizardWalk::knownFailuresShowWhatToChange_data() {
+    QTest::addColumn<QString>("dsn");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("vanished");
+    QTest::addColumn<bool>("atLogin");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QString>("remedy");  // a part of it that names the fix
+    const QString user = EnvText("VELMAR_TEST_USER"), password = EnvText("VELMAR_TEST_PASSWORD");
+    const QString nocreate = EnvText("VELMAR_TEST_NOCREATE_USER");
+    const QString nocreatePassword = EnvText("VELMAR_TEST_NOCREATE_PASSWORD");
+    QTest::newRow("PostgreSQL without WIN1250")
+        << "VELMAR_TEST_DSN_PG_NOENC"
+        << "DSPgSQL" << user << password << false << false << ""
+        << "ConnSettings=SET client_encoding TO 'WIN1250'";
+    QTest::newRow("MariaDB with NO_BACKSLASH_ESCAPES")
+        << "VELMAR_TEST_DSN_MARIADB_NOBS"
+        << "DSMySQL" << user << password << false << false << ""
+        << "vypněte NO_BACKSLASH_ESCAPES";
+    QTest::newRow("MariaDB, no right to create")
+        << "VELMAR_TEST_DSN_MARIADB"
+        << "DSMySQL" << nocreate << nocreatePassword << false << false << ""
+        << "GRANT ALL PRIVILEGES ON `velmar`.* TO 'velmar_nocreate'@'%';";
+    QTest::newRow("PostgreSQL, no right to create")
+        << "VELMAR_TEST_DSN_PG"
+        << "DSPgSQL" << nocreate << nocreatePassword << false << false << ""
+        << "GRANT CREATE ON SCHEMA public TO velmar_nocreate;";
+    QTest::newRow("PostgreSQL, wrong password")
+        << "VELMAR_TEST_DSN_PG"
+        << "DSPgSQL" << user << "Wrong-Secret-8472" << false << true << ""
+        << "ALTER ROLE velmar LOGIN PASSWORD";
+    QTest::newRow("MariaDB, no such database")
+        << "VELMAR_TEST_DSN_MARIADB_NODB"
+        << "DSMySQL" << user << password << false << true << ""
+        << "GRANT ALL PRIVILEGES ON `velmar_missing`.*";
+    QTest::newRow("PostgreSQL, no such database")
+        << "VELMAR_TEST_DSN_PG_NODB"
+        << "DSPgSQL" << user << password << false << true << ""
+        << "CREATE DATABASE velmar_missing OWNER velmar;";
+    QTest::newRow("MariaDB, closed port") << "VELMAR_TEST_DSN_MARIADB_CLOSED"
+                                          << "DSMySQL" << user << password << false << true << ""
+                                          << "opravte klíče SERVER a PORT.";
+    QTest::newRow("PostgreSQL, closed port") << "VELMAR_TEST_DSN_PG_CLOSED"
+                                             << "DSPgSQL" << user << password << false << true << ""
+                                             << "opravte klíče Servername a Port.";
+    QTest::newRow("no such data source") << ""
+                                         << "DSPgSQL" << user << password << true << true << ""
+                                         << "datový zdroj velmar_vanishing neexistuje";
+    QTest::newRow("driver library missing") << "VELMAR_TEST_DSN_NODRIVER"
+                                            << "DSMySQL" << user << password << false << true << ""
+                                            << "nainstalujte ovladač ODBC";
+    QTest::newRow("MariaDB tested as PostgreSQL")
+        << "VELMAR_TEST_DSN_MARIADB"
+        << "DSPgSQL" << user << password << false << false
+        << "Zvolený typ serveru je PostgreSQL, ale datový zdroj vede na server MariaDB."
+        << "zvolte typ serveru MySQL, datový zdroj velmar_mariadb vede na MariaDB.";
+    QTest::newRow("MariaDB tested as MS SQL Server")
+        << "VELMAR_TEST_DSN_MARIADB"
+        << "DSMsSQL" << user << password << false << false
+        << "Zvolený typ serveru je MS SQL Server, ale datový zdroj vede na server MariaDB."
+        << "zvolte typ serveru MySQL, datový zdroj velmar_mariadb vede na MariaDB.";
+    QTest::newRow("PostgreSQL tested as MySQL")
+        << "VELMAR_TEST_DSN_PG"
+        << "DSMySQL" << user << password << false << true
+        << "Zvolený typ serveru je MySQL, ale datový zdroj vede na server PostgreSQL."
+        << "zvolte typ serveru PostgreSQL, datový zdroj velmar_pg vede na PostgreSQL.";
+    QTest::newRow("PostgreSQL tested as MS SQL Server")
+        << "VELMAR_TEST_DSN_PG"
+        << "DSMsSQL" << user << password << false << false
+        << "Zvolený typ serveru je MS SQL Server, ale datový zdroj vede na server PostgreSQL."
+        << "zvolte typ serveru PostgreSQL, datový zdroj velmar_pg vede na PostgreSQL.";
+}
+
+void TstWizardWalk::knownFailuresShowWhatToChange() {
+    QFETCH(QString, dsn);
+    QFETCH(QString, server);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, vanished);
+    QFETCH(bool, atLogin);
+    QFETCH(QString, warning);
+    QFETCH(QString, remedy);
+    // A data source that is gone when "Připojit" is pressed: listed from a
+    // copy of the user sources, then taken out of it. The driver manager has
+    // not read it before.
+    const QByteArray userSources = qgetenv("ODBCINI");
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("odbc.ini");
+    if (vanished) {
+        QVERIFY(QFile::copy(QString::fromLocal8Bit(userSources), copy));
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("\n[velmar_vanishing]\nDriver=PostgreSQL ANSI\n");
+        file.close();
+        qputenv("ODBCINI", copy.toLocal8Bit());
+    }
+    BackToDataSources();
+    QVERIFY(person_->ChooseDsn(vanished ? QString("velmar_vanishing") : EnvText(dsn.toLatin1())));
+    QVERIFY(person_->Click("DSNConnect"));
+    if (vanished) {
+        QVERIFY(QFile::remove(copy));
+        QVERIFY(QFile::copy(QString::fromLocal8Bit(userSources), copy));
+    }
+    person_->Type("DSUser", user);
+    person_->Type("DSPassword", password);
+    QVERIFY(person_->Choose("DSMySQL") && person_->Choose("CPAuto"));
+    QVERIFY(person_->Choose(server.toLatin1()));
+    // The warning comes first, and is only a warning.
+    if (!warning.isEmpty()) MsgDlgTestHook::SetNextAnswer(mrOk);
+    if (atLogin) MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("ConfNext"));
+    qputenv("ODBCINI", userSources);
+    auto answered = MsgDlgTestHook::TakeAnswered();
+    if (!warning.isEmpty()) {
+        QVERIFY(!answered.isEmpty());
+        const auto shown = answered.takeFirst();
+        QCOMPARE(shown.kind, MsgKind::Warning);
+        QCOMPARE(shown.text, warning);
+    }
+    if (atLogin) {
+        QCOMPARE(person_->Page(), int(TDbTestForm::TSLogin));
+        QCOMPARE(answered.size(), 1);
+        QCOMPARE(answered[0].kind, MsgKind::Error);
+        // The driver's message, a blank line, and what to change.
+        const QStringList parts = answered[0].text.split("\n\nCo upravit: ");
+        QCOMPARE(parts.size(), 2);
+        QVERIFY(!parts[0].isEmpty());
+        QVERIFY2(parts[1].contains(remedy), qPrintable(answered[0].text));
+        if (QTest::currentDataTag() == QLatin1String("PostgreSQL, no such database"))
+            ScreenshotMessage(answered[0], "walk-login-error-remedy");
+        return;
+    }
+    QVERIFY(answered.isEmpty());
+    QCOMPARE(person_->Page(), int(TDbTestForm::TSTest));
+    QVERIFY(StartRun());
+    QVERIFY(person_->WaitForVerdict());
+    QVERIFY(person_->BoxShown("FailedBox"));
+    auto* label = person_->Get<QLabel>("Napoveda");
+    QVERIFY(label->isVisible());
+    QVERIFY(label->text().startsWith("Co upravit: "));
+    QVERIFY2(label->text().contains(remedy), qPrintable(label->text()));
+    QVERIFY2(Fits(label), qPrintable(label->text()));
+    QVERIFY(person_->Log().endsWith(person_->Get<QLabel>("Chyba")->text()));
+    QVERIFY(!person_->Log().contains("Co upravit"));
+    if (QTest::currentDataTag() == QLatin1String("MariaDB tested as PostgreSQL"))
+        Screenshot(form_.get(), "walk-page3-remedy-mismatch");
+}
+
+void TstWizardWalk::unknownFailureShowsNoRemedy() {
+    QVERIFY(LogIn("VELMAR_TEST_DSN_PG", "DSPgSQL", "CPAuto"));
+    QVERIFY(StartRun());
+    QVERIFY(person_->WaitForVerdict());
+    QVERIFY(person_->BoxShown("SuccessBox"));
+    const QRect log = person_->Get("Debug")->geometry();
+    {
+        ScratchNameTaken taken;
+        QVERIFY(StartRun());
+        QVERIFY(person_->WaitForVerdict());
+    }
+    QVERIFY(person_->BoxShown("FailedBox"));
+    QVERIFY(person_->Get<QLabel>("Chyba")->text().contains("already exists"));
+    QVERIFY(!person_->Get("Napoveda")->isVisible());
+    // A run after one with a remedy gives the log its whole height back.
+    QVERIFY(LogIn("VELMAR_TEST_DSN_PG_DEFAULT", "DSPgSQL", "CPAuto"));
+    QVERIFY(StartRun());
+    QVERIFY(person_->WaitForVerdict());
+    QVERIFY(person_->Get("Napoveda")->isVisible());
+    QVERIFY(person_->Get("Debug")->geometry() != log);
+    QVERIFY(LogIn("VELMAR_TEST_DSN_PG", "DSPgSQL", "CPAuto"));
+    QVERIFY(StartRun());
+    QVERIFY(person_->WaitForVerdict());
+    QVERIFY(person_->BoxShown("SuccessBox"));
+    QCOMPARE(person_->Get("Debug")->geometry(), log);
 }
 
 void TstWizardWalk::longDataSourceNameEndsTheList() {

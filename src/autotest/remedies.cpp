@@ -1,0 +1,247 @@
+#include "autotest/remedies.h"
+
+#include "autotest/dbtestthread.h"
+#include "utils/cp1250.h"
+
+namespace velmar {
+
+namespace {
+
+// Which servers a signature belongs to: the chosen kind, or a data source
+// leading to a server of another kind than chosen.
+enum Servers : unsigned {
+    kMySql = 1,
+    kPgSql = 2,
+    kMsSql = 4,
+    kAnyServer = kMySql | kPgSql | kMsSql,
+    kWrongServer = 8,
+};
+
+constexpr int kAnyStep = -1;
+
+struct Signature {
+    unsigned servers;
+    int step;                   // kLoginStep, a step, or kAnyStep
+    std::string_view sqlState;  // empty: any
+    long nativeError;           // 0: any
+    // A part of the message as it is shown; "{}" in it stands for a database
+    // name, which then fills {database}. Empty: any message, and the failure
+    // must carry the SQLSTATE or native code named.
+    std::string_view pattern;
+};
+
+struct Remedy {
+    Signature signature;
+    // Filled in: {kind} the type to choose, {dbms} the server reported, {dsn},
+    // {pg_user} {pg_database} as PostgreSQL names, {my_user} {my_database} as
+    // MySQL names.
+    std::string_view text;
+};
+
+// The first row whose signature matches gives the remedy. The login rows are
+// matched against the driver's messages; their SQLSTATE and native codes are
+// the ones the Debian drivers report.
+constexpr Remedy kRemedies[] = {
+    // With the wrong type chosen, every later failure follows from it.
+    {{kWrongServer, kAnyStep, "", 0, ""},
+     "zvolte typ serveru {kind}, datový zdroj {dsn} vede na {dbms}."},
+
+    // Escaping with a backslash: an apostrophe the server did not take as escaped.
+    {{kPgSql, 6, "42601", 0, "syntax error at or near \"Velmar\""},
+     "vypněte pro databázi standard_conforming_strings: "
+     "ALTER DATABASE {pg_database} SET standard_conforming_strings = off;"},
+    {{kMySql, 6, "42000", 1064, "You have an error in your SQL syntax"},
+     "vypněte NO_BACKSLASH_ESCAPES v sql_mode serveru (SET GLOBAL sql_mode = "
+     "REPLACE(@@GLOBAL.sql_mode, 'NO_BACKSLASH_ESCAPES', ''); a v my.cnf) "
+     "i v klíči INITSTMT datového zdroje {dsn}."},
+    // Windows-1250 letters sent to a connection that expects UTF-8.
+    {{kPgSql, 9, "22021", 0, "invalid byte sequence for encoding \"UTF8\""},
+     "nastavte v datovém zdroji {dsn} kódování WIN1250: "
+     "ConnSettings=SET client_encoding TO 'WIN1250'"},
+    {{kMySql, 3, "", 0, "Databáze nepodporuje požadovaný typ databáze."},
+     "zapněte na serveru úložiště InnoDB (v my.cnf odstraňte skip-innodb nebo innodb=OFF) "
+     "a server restartujte."},
+    {{kMySql, kAnyStep, "42000", 1142, "command denied to user"},
+     "dejte uživateli všechna práva k databázi: "
+     "GRANT ALL PRIVILEGES ON {my_database}.* TO {my_user}@'%';"},
+    {{kPgSql, kAnyStep, "42501", 0, "permission denied for schema public"},
+     "dovolte uživateli vytvářet tabulky: v databázi {pg_database} spusťte "
+     "GRANT CREATE ON SCHEMA public TO {pg_user};"},
+
+    // The login.
+    {{kMySql, kLoginStep, "28000", 1045, "(using password: "},
+     "zadejte správné uživatelské jméno a heslo; na serveru je nastaví "
+     "CREATE USER nebo ALTER USER {my_user}@'%' IDENTIFIED BY 'heslo';"},
+    {{kPgSql, kLoginStep, "08001", 0, "password authentication failed for user"},
+     "zadejte správné uživatelské jméno a heslo; na serveru je nastaví "
+     "CREATE ROLE nebo ALTER ROLE {pg_user} LOGIN PASSWORD 'heslo';"},
+    // MariaDB tells a user without rights to a database nothing of whether it exists.
+    {{kMySql, kLoginStep, "42000", 1044, "to database '{}'"},
+     "založte databázi {my_database} a dejte uživateli práva k ní "
+     "(GRANT ALL PRIVILEGES ON {my_database}.* TO {my_user}@'%';), "
+     "nebo v datovém zdroji {dsn} opravte klíč DATABASE."},
+    {{kMySql, kLoginStep, "42000", 1049, "Unknown database '{}'"},
+     "založte databázi (CREATE DATABASE {my_database};), "
+     "nebo v datovém zdroji {dsn} opravte klíč DATABASE."},
+    {{kPgSql, kLoginStep, "08001", 0, "FATAL:  database \"{}\" does not exist"},
+     "založte databázi (CREATE DATABASE {pg_database} OWNER {pg_user};), "
+     "nebo v datovém zdroji {dsn} opravte klíč Database."},
+    {{kMySql, kLoginStep, "HY000", 0, "Can't connect to server on"},
+     "spusťte databázový server, nebo v datovém zdroji {dsn} opravte klíče SERVER a PORT."},
+    {{kPgSql, kLoginStep, "08001", 0, "Is the server running on that host"},
+     "spusťte databázový server, nebo v datovém zdroji {dsn} opravte klíče Servername a Port."},
+    {{kAnyServer, kLoginStep, "IM002", 0, "Data source name not found"},
+     "datový zdroj {dsn} neexistuje: založte ho (~/.odbc.ini, /etc/odbc.ini), "
+     "nebo zvolte jiný."},
+    {{kAnyServer, kLoginStep, "01000", 0, "Can't open lib"},
+     "nainstalujte ovladač ODBC (balíček odbc-mariadb, odbc-postgresql nebo tdsodbc), "
+     "nebo opravte klíč Driver datového zdroje {dsn} či jeho ovladače v odbcinst.ini."},
+
+    // A server call past its deadline, at the login or in a step.
+    {{kAnyServer, kAnyStep, "HYT00", 0, ""},
+     "server neodpověděl včas: zkontrolujte, že běží a není přetížený, a síť k němu "
+     "(datový zdroj {dsn})."},
+};
+
+unsigned ServersOf(ServerKind kind) {
+    switch (kind) {
+        case MYSQL4:
+            return kMySql;
+        case PGSQL8:
+            return kPgSql;
+        case MSSQL7:
+            return kMsSql;
+        case UNKNOWN:
+            break;
+    }
+    return 0;
+}
+
+// Whether `message` holds `pattern`; a "{}" in the pattern takes the text up
+// to what follows it into `captured`.
+bool Holds(std::string_view message, std::string_view pattern, std::string& captured) {
+    const size_t hole = pattern.find("{}");
+    if (hole == std::string_view::npos) return message.find(pattern) != std::string_view::npos;
+    const std::string_view before = pattern.substr(0, hole), after = pattern.substr(hole + 2);
+    const size_t start = message.find(before);
+    if (start == std::string_view::npos) return false;
+    const size_t from = start + before.size();
+    const size_t end = message.find(after, from);
+    if (end == std::string_view::npos || end == from) return false;
+    captured = message.substr(from, end - from);
+    return true;
+}
+
+bool Matches(const Signature& s, const FailureSignature& failure, std::string& captured) {
+    const ServerKind actual = ServerKindOfDbms(failure.dbmsName);
+    const bool wrongServer = actual != UNKNOWN && actual != failure.chosenKind;
+    if (s.servers == kWrongServer) return wrongServer;
+    if (wrongServer || !(s.servers & ServersOf(failure.chosenKind))) return false;
+    if (s.step != kAnyStep && s.step != failure.step) return false;
+    const bool stateCarried = !failure.sqlState.empty();
+    if (!s.sqlState.empty() && stateCarried && s.sqlState != failure.sqlState) return false;
+    if (s.nativeError && failure.nativeError && s.nativeError != *failure.nativeError) return false;
+    if (!s.pattern.empty()) return Holds(TextForDisplay(failure.message), s.pattern, captured);
+    // Nothing to read in the message: a code named must have been carried.
+    return (!s.sqlState.empty() && stateCarried) || (s.nativeError && failure.nativeError);
+}
+
+bool IsPlainPgName(std::string_view name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+// A name as a statement of that server takes it; a placeholder when unknown.
+std::string PgName(const std::string& name, std::string_view unknown) {
+    if (name.empty()) return std::string(unknown);
+    if (IsPlainPgName(name)) return name;
+    std::string quoted = "\"";
+    for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string MyQuoted(const std::string& name, char quote, std::string_view unknown) {
+    if (name.empty()) return std::string(unknown);
+    std::string quoted(1, quote);
+    for (const char c : name) {
+        if (c == quote) quoted += quote;
+        quoted += c;
+    }
+    return quoted + quote;
+}
+
+std::string Fill(std::string_view text, const FailureSignature& failure,
+                 const std::string& database) {
+    const std::string kUnknownDatabase = "<databáze>", kUnknownUser = "<uživatel>";
+    const std::pair<std::string_view, std::string> values[] = {
+        {"{kind}", std::string(ServerKindName(ServerKindOfDbms(failure.dbmsName)))},
+        {"{dbms}", failure.dbmsName},
+        {"{dsn}", failure.dsn},
+        {"{pg_user}", PgName(failure.user, kUnknownUser)},
+        {"{pg_database}", PgName(database, kUnknownDatabase)},
+        {"{my_user}", MyQuoted(failure.user, '\'', kUnknownUser)},
+        {"{my_database}", MyQuoted(database, '`', kUnknownDatabase)},
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        for (const auto& [key, value] : values) {
+            if (text.substr(i, key.size()) == key) {
+                out += value;
+                i += key.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out += text[i++];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> RemedyFor(const FailureSignature& failure) {
+    for (const Remedy& remedy : kRemedies) {
+        std::string captured;
+        if (Matches(remedy.signature, failure, captured))
+            return Fill(remedy.text, failure, captured.empty() ? failure.database : captured);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> LoginRemedy(const LoginRequest& request, const Connection& connection,
+                                       const std::exception& error) {
+    FailureSignature failure;
+    failure.chosenKind = request.serverKind;
+    failure.dbmsName = connection.DbmsName();
+    failure.step = kLoginStep;
+    failure.message = error.what();
+    failure.dsn = request.dsn;
+    failure.user = request.user;
+    failure.database = connection.DatabaseName();
+    return RemedyFor(failure);
+}
+
+std::optional<std::string> RunRemedy(const TDbTestThread& runner, const std::string& dsn,
+                                     const std::string& user) {
+    if (!runner.Failed) return std::nullopt;
+    FailureSignature failure;
+    failure.chosenKind = runner.ServerKind;
+    if (runner.Connection) {
+        failure.dbmsName = runner.Connection->DbmsName();
+        failure.database = runner.Connection->DatabaseName();
+    }
+    failure.step = runner.CurrentStep;
+    failure.message = runner.MessageText;
+    failure.dsn = dsn;
+    failure.user = user;
+    return RemedyFor(failure);
+}
+
+std::string RemedyLine(std::string_view remedy) {
+    return "Co upravit: " + std::string(remedy);
+}
+
+}  // namespace velmar
