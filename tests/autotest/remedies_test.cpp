@@ -184,6 +184,8 @@ TEST(Remedies, RunsEndWithTheirRemedyOrNone) {
          "zvolte typ serveru MS SQL Server, datový zdroj velmar_dsn vede na Microsoft SQL "
          "Server."},
         {"MS SQL Server, passing", MSSQL7, MSSQL7, "Microsoft SQL Server", false, std::nullopt},
+        // A run that passes needs no fix, whatever the server calls itself.
+        {"passing, on a server named otherwise", MSSQL7, MSSQL7, "PostgreSQL", false, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

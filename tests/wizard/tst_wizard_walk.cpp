@@ -729,7 +729,7 @@ void TstWizardWalk::knownFailuresShowWhatToChange() {
         // The driver's message, a blank line, and what to change.
         const QStringList parts = answered[0].text.split("\n\nCo upravit: ");
         QCOMPARE(parts.size(), 2);
-        QVERIFY(!parts[0].isEmpty());
+        QVERIFY(!parts[0].isEmpty() && !parts[0].endsWith('\n'));
         QVERIFY2(parts[1].contains(remedy), qPrintable(answered[0].text));
         if (QTest::currentDataTag() == QLatin1String("PostgreSQL, no such database"))
             ScreenshotMessage(answered[0], "walk-login-error-remedy");
