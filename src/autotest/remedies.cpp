@@ -23,10 +23,10 @@ struct Signature {
     unsigned servers;
     int step;                   // kLoginStep, a step, or kAnyStep
     std::string_view sqlState;  // empty: any
-    long nativeError;           // 0: any
-    // A part of the message as it is shown; "{}" in it stands for a database
-    // name, which then fills {database}. Empty: any message, and the failure
-    // must carry the SQLSTATE or native code named.
+    std::int32_t nativeCode;    // 0: any
+    // A part of the message as it is shown; "{}" in it stands for the name of
+    // a database, which the remedy then gives. Empty: any message, and the
+    // failure must carry the SQLSTATE or native code named.
     std::string_view pattern;
 };
 
@@ -38,9 +38,8 @@ struct Remedy {
     std::string_view text;
 };
 
-// The first row whose signature matches gives the remedy. The login rows are
-// matched against the driver's messages; their SQLSTATE and native codes are
-// the ones the Debian drivers report.
+// The first row whose signature matches gives the remedy. The SQLSTATE and
+// native codes are the ones the Debian drivers report with these messages.
 constexpr Remedy kRemedies[] = {
     // With the wrong type chosen, every later failure follows from it.
     {{kWrongServer, kAnyStep, "", 0, ""},
@@ -140,10 +139,10 @@ bool Matches(const Signature& s, const FailureSignature& failure, std::string& c
     if (s.step != kAnyStep && s.step != failure.step) return false;
     const bool stateCarried = !failure.sqlState.empty();
     if (!s.sqlState.empty() && stateCarried && s.sqlState != failure.sqlState) return false;
-    if (s.nativeError && failure.nativeError && s.nativeError != *failure.nativeError) return false;
+    if (s.nativeCode && failure.nativeCode && s.nativeCode != failure.nativeCode) return false;
     if (!s.pattern.empty()) return Holds(TextForDisplay(failure.message), s.pattern, captured);
     // Nothing to read in the message: a code named must have been carried.
-    return (!s.sqlState.empty() && stateCarried) || (s.nativeError && failure.nativeError);
+    return (!s.sqlState.empty() && stateCarried) || (s.nativeCode && failure.nativeCode);
 }
 
 bool IsPlainPgName(std::string_view name) {

@@ -7,6 +7,7 @@
 // platform spells them. They are shown beside the failure, never logged.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -28,10 +29,10 @@ struct FailureSignature {
     ServerKind chosenKind = UNKNOWN;  // the server type the user chose
     std::string dbmsName;             // what the driver reported; empty before a connection
     int step = kLoginStep;            // the step under way, 1 to 18
-    // The diagnostic's SQLSTATE and native code; empty while the error does
-    // not carry them, and then the message decides alone.
+    // The diagnostic's SQLSTATE and native code; empty and 0 where the error
+    // does not carry them, and then the message decides alone.
     std::string sqlState;
-    std::optional<long> nativeError;
+    std::int32_t nativeCode = 0;
     std::string message;  // the verdict or the login's error text
     // Names a remedy may give.
     std::string dsn, user, database;

@@ -155,9 +155,9 @@ TEST(Remedies, CodesDecideOnceErrorsCarryThem) {
     EXPECT_EQ(RemedyFor(wrongState), std::nullopt);
     FailureSignature wrongNative = Failure(MYSQL4, "MariaDB", 4, kMyDenied);
     wrongNative.sqlState = "42000";
-    wrongNative.nativeError = 1143;
+    wrongNative.nativeCode = 1143;
     EXPECT_EQ(RemedyFor(wrongNative), std::nullopt);
-    wrongNative.nativeError = 1142;
+    wrongNative.nativeCode = 1142;
     EXPECT_NE(RemedyFor(wrongNative), std::nullopt);
     // A server past its deadline says so only by its code.
     FailureSignature late = Failure(PGSQL8, "PostgreSQL", 7, "Server neodpověděl do 32 sekund.");
