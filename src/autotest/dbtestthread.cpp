@@ -79,6 +79,8 @@ void TDbTestThread::RunOnce() {
     StopRequested = false;
     Failed = false;
     MessageText.clear();
+    FailureSqlState.clear();
+    FailureNativeCode = 0;
     {
         // A statement that waits long gives up once a stop is asked for; one
         // that answers leaves the stop to the steps' own checks. Off again
@@ -96,6 +98,10 @@ void TDbTestThread::RunOnce() {
             }
         } catch (const std::exception& e) {
             Failed = true;
+            if (const auto* error = dynamic_cast<const DbError*>(&e)) {
+                FailureSqlState = error->SqlState();
+                FailureNativeCode = error->NativeCode();
+            }
             try {
                 LogText(e.what());
             } catch (...) {

@@ -52,6 +52,11 @@ class TDbTestThread {
     std::function<void(const std::string& text, std::int32_t step)> OnTestMessage;
     std::function<void(bool failed, const std::string& text)> OnTestDone;
 
+    // The SQLSTATE and native code of the database error that ended the last
+    // run, for the remedies; empty and 0 when it ended otherwise.
+    std::string FailureSqlState;
+    std::int32_t FailureNativeCode = 0;
+
     // Operations the steps are built from; public so that tests can drive
     // single steps on a connection of their choice.
     void LogText(const std::string& text);

@@ -216,6 +216,10 @@ std::optional<std::string> LoginRemedy(const LoginRequest& request, const Connec
     failure.chosenKind = request.serverKind;
     failure.dbmsName = connection.DbmsName();
     failure.step = kLoginStep;
+    if (const auto* dbError = dynamic_cast<const DbError*>(&error)) {
+        failure.sqlState = dbError->SqlState();
+        failure.nativeCode = dbError->NativeCode();
+    }
     failure.message = error.what();
     failure.dsn = request.dsn;
     failure.user = request.user;
@@ -233,6 +237,8 @@ std::optional<std::string> RunRemedy(const TDbTestThread& runner, const std::str
         failure.database = runner.Connection->DatabaseName();
     }
     failure.step = runner.CurrentStep;
+    failure.sqlState = runner.FailureSqlState;
+    failure.nativeCode = runner.FailureNativeCode;
     failure.message = runner.MessageText;
     failure.dsn = dsn;
     failure.user = user;

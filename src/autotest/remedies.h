@@ -30,7 +30,8 @@ struct FailureSignature {
     std::string dbmsName;             // what the driver reported; empty before a connection
     int step = kLoginStep;            // the step under way, 1 to 18
     // The diagnostic's SQLSTATE and native code; empty and 0 where the error
-    // does not carry them, and then the message decides alone.
+    // does not carry them (our own messages), and then the message decides
+    // alone.
     std::string sqlState;
     std::int32_t nativeCode = 0;
     std::string message;  // the verdict or the login's error text

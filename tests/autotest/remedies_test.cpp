@@ -168,30 +168,64 @@ TEST(Remedies, CodesDecideOnceErrorsCarryThem) {
               "a síť k němu (datový zdroj velmar_dsn).");
 }
 
+TEST(Remedies, ALoginTakesTheErrorsCodes) {
+    const LoginRequest request{"velmar_dsn", "velmar", "", MYSQL4, CharsetChoice::Auto};
+    FakeConnection closed;
+    const std::string denied =
+        "[unixODBC][ma-3.1.15]Access denied for user 'velmar'@'127.0.0.1' (using password: YES)";
+    EXPECT_EQ(LoginRemedy(request, closed, DbError(denied, "28000", 1045)),
+              "zadejte správné uživatelské jméno a heslo; na serveru je nastaví CREATE USER nebo "
+              "ALTER USER 'velmar'@'%' IDENTIFIED BY 'heslo';");
+    EXPECT_EQ(LoginRemedy(request, closed, DbError(denied, "28000", 1698)), std::nullopt);
+}
+
 TEST(Remedies, RunsEndWithTheirRemedyOrNone) {
     ScopedLocale plain("C");
+    const char* const kDenied =
+        "ERROR: permission denied for schema public;\nError while executing the query";
+    const std::string kInnoDb =
+        "zapněte na serveru úložiště InnoDB (v my.cnf odstraňte skip-innodb nebo innodb=OFF) a "
+        "server restartujte.";
+    const std::string kGrant =
+        "dovolte uživateli vytvářet tabulky: v databázi velmar_db spusťte GRANT CREATE ON SCHEMA "
+        "public TO velmar;";
+    const std::string kChooseMsSql =
+        "zvolte typ serveru MS SQL Server, datový zdroj velmar_dsn vede na Microsoft SQL Server.";
     const struct {
         const char* name;
         ServerKind dialect, chosen;
         const char* dbms;
-        bool noInnoDb;
+        std::function<void(ScratchFaults&)> fault;
+        bool fails;
         std::optional<std::string> remedy;
     } cases[] = {
-        {"MySQL without InnoDB", MYSQL4, MYSQL4, "MySQL", true,
-         "zapněte na serveru úložiště InnoDB (v my.cnf odstraňte skip-innodb nebo innodb=OFF) a "
-         "server restartujte."},
-        {"MS SQL Server chosen as PostgreSQL", MSSQL7, PGSQL8, "Microsoft SQL Server", false,
-         "zvolte typ serveru MS SQL Server, datový zdroj velmar_dsn vede na Microsoft SQL "
-         "Server."},
-        {"MS SQL Server, passing", MSSQL7, MSSQL7, "Microsoft SQL Server", false, std::nullopt},
+        {"MySQL without InnoDB", MYSQL4, MYSQL4, "MySQL", [](auto& f) { f.innodbDisabled = true; },
+         true, kInnoDb},
+        // The database error's SQLSTATE reaches the table through the runner.
+        {"create refused", PGSQL8, PGSQL8, "PostgreSQL",
+         [&](auto& f) {
+             f.failOn = "CREATE TABLE", f.failMessage = kDenied, f.failSqlState = "42501";
+         },
+         true, kGrant},
+        {"create refused, another SQLSTATE", PGSQL8, PGSQL8, "PostgreSQL",
+         [&](auto& f) {
+             f.failOn = "CREATE TABLE", f.failMessage = kDenied, f.failSqlState = "42P07";
+         },
+         true, std::nullopt},
+        {"MS SQL Server chosen as PostgreSQL", MSSQL7, PGSQL8, "Microsoft SQL Server", [](auto&) {},
+         true, kChooseMsSql},
+        {"MS SQL Server, passing", MSSQL7, MSSQL7, "Microsoft SQL Server", [](auto&) {}, false,
+         std::nullopt},
         // A run that passes needs no fix, whatever the server calls itself.
-        {"passing, on a server named otherwise", MSSQL7, MSSQL7, "PostgreSQL", false, std::nullopt},
+        {"passing, on a server named otherwise", MSSQL7, MSSQL7, "PostgreSQL", [](auto&) {}, false,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchServer server(c.dialect);
         server.dbmsName = c.dbms;
-        server.faults.innodbDisabled = c.noInnoDb;
+        server.databaseName = "velmar_db";
+        c.fault(server.faults);
         server.Open("velmar_dsn", "velmar", "");
         Harness h(&server, c.chosen);
         // Asked while the done event is delivered, before the harness has the run.
@@ -202,7 +236,7 @@ TEST(Remedies, RunsEndWithTheirRemedyOrNone) {
             record(failed, text);
         };
         const RunLog run = h.Run();
-        EXPECT_EQ(run.failed, c.remedy.has_value());
+        EXPECT_EQ(run.failed, c.fails);
         EXPECT_EQ(remedy, c.remedy);
     }
 }

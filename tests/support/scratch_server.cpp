@@ -14,8 +14,8 @@ namespace {
 
 constexpr const char* kScratch = "velmar4_test";
 
-[[noreturn]] void Fail(const std::string& message) {
-    throw DbError(message);
+[[noreturn]] void Fail(const std::string& message, const std::string& sqlState = {}) {
+    throw DbError(message, sqlState);
 }
 
 // The create statements exactly as each dialect sends them.
@@ -79,7 +79,7 @@ std::vector<std::string> Strings(std::initializer_list<const char*> items) {
 void ScratchServer::Prepare(const std::string& sql) {
     if (beforeStatement) beforeStatement(sql);
     if (!faults.failOn.empty() && sql.find(faults.failOn) != std::string::npos)
-        Fail(faults.failMessage);
+        Fail(faults.failMessage, faults.failSqlState);
 }
 
 ScratchServer::Table& ScratchServer::Require(const std::string& name) {

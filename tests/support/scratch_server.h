@@ -32,6 +32,7 @@ struct ScratchFaults {
     bool innodbDisabled = false;  // have_innodb DISABLED, engine list NO
     std::string failOn;           // a statement containing this fails...
     std::string failMessage;      // ...with this message
+    std::string failSqlState;     // ...and this SQLSTATE
 };
 
 class ScratchServer : public FakeConnection {
