@@ -38,6 +38,10 @@ struct Remedy {
     std::string_view text;
 };
 
+constexpr std::string_view kNoAnswer =
+    "server neodpověděl včas: zkontrolujte, že běží a není přetížený, a síť k němu "
+    "(datový zdroj {dsn}).";
+
 // The first row whose signature matches gives the remedy. The SQLSTATE and
 // native codes are the ones the Debian drivers report with these messages.
 constexpr Remedy kRemedies[] = {
@@ -96,10 +100,11 @@ constexpr Remedy kRemedies[] = {
      "nainstalujte ovladač ODBC (balíček odbc-mariadb, odbc-postgresql nebo tdsodbc), "
      "nebo opravte klíč Driver datového zdroje {dsn} či jeho ovladače v odbcinst.ini."},
 
-    // A server call past its deadline, at the login or in a step.
-    {{kAnyServer, kAnyStep, "HYT00", 0, ""},
-     "server neodpověděl včas: zkontrolujte, že běží a není přetížený, a síť k němu "
-     "(datový zdroj {dsn})."},
+    // A server that did not answer in time: a call past our own deadline, at
+    // the login or in a step, or libpq's own login timeout.
+    {{kAnyServer, kAnyStep, kStateStatementTimeout, 0, ""}, kNoAnswer},
+    {{kAnyServer, kLoginStep, kStateLoginTimeout, 0, ""}, kNoAnswer},
+    {{kPgSql, kLoginStep, "08001", 0, "failed: timeout expired"}, kNoAnswer},
 };
 
 unsigned ServersOf(ServerKind kind) {

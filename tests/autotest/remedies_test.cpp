@@ -162,10 +162,21 @@ TEST(Remedies, CodesDecideOnceErrorsCarryThem) {
     // A server past its deadline says so only by its code.
     FailureSignature late = Failure(PGSQL8, "PostgreSQL", 7, "Server neodpověděl do 32 sekund.");
     EXPECT_EQ(RemedyFor(late), std::nullopt);
+    const std::string noAnswer =
+        "server neodpověděl včas: zkontrolujte, že běží a není přetížený, a síť k němu "
+        "(datový zdroj velmar_dsn).";
     late.sqlState = "HYT00";
-    EXPECT_EQ(RemedyFor(late),
-              "server neodpověděl včas: zkontrolujte, že běží a není přetížený, "
-              "a síť k němu (datový zdroj velmar_dsn).");
+    EXPECT_EQ(RemedyFor(late), noAnswer);
+    FailureSignature lateLogin = Failure(MYSQL4, "", kLoginStep, "Server neodpověděl.");
+    lateLogin.sqlState = "HYT01";
+    EXPECT_EQ(RemedyFor(lateLogin), noAnswer);
+    // libpq's own login timeout.
+    FailureSignature pgLogin =
+        Failure(PGSQL8, "", kLoginStep,
+                "[unixODBC]connection to server at \"127.0.0.1\", port 5432 failed: timeout "
+                "expired\n");
+    pgLogin.sqlState = "08001";
+    EXPECT_EQ(RemedyFor(pgLogin), noAnswer);
 }
 
 TEST(Remedies, ALoginTakesTheErrorsCodes) {

@@ -153,15 +153,25 @@ TEST_P(Deadlines, HeadlessRunnerEndsBothWaitsByItself) {
     {
         SCOPED_TRACE("silent login");
         const auto started = Clock::now();
-        Child run = Runner(Dsn("silent", s), s, true);
+        const std::string dsn = Dsn("silent", s);
+        Child run = Runner(dsn, s, true);
         std::vector<std::string> lines;
         EXPECT_EQ(Ending(run, kLogin + 10, lines), 2);
         Measured(std::string(s.name) + ", headless runner, silent login", Seconds(started));
         EXPECT_LT(Seconds(started), kLogin + 2 + kSlack + 0.5);
+        const std::string remedy =
+            "Co upravit: server neodpověděl včas: zkontrolujte, že běží a není přetížený, a síť "
+            "k němu (datový zdroj " +
+            dsn + ").\n";
         if (s.kind == MYSQL4) {
-            EXPECT_EQ(run.Errors(), LoginTimeout(kLogin + 2) + "\n");
+            EXPECT_EQ(run.Errors(), LoginTimeout(kLogin + 2) + "\n" + remedy);
         } else {
-            EXPECT_NE(run.Errors().find("timeout expired"), std::string::npos) << run.Errors();
+            // libpq's own timeout comes first.
+            const std::string errors = run.Errors();
+            EXPECT_NE(errors.find("timeout expired"), std::string::npos) << errors;
+            EXPECT_TRUE(errors.size() > remedy.size() &&
+                        errors.compare(errors.size() - remedy.size(), remedy.size(), remedy) == 0)
+                << errors;
         }
     }
     {
