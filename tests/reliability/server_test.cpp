@@ -422,10 +422,18 @@ TEST_P(WindowDeadlines, LoginToASilentServer) {
     const auto answered = MsgDlgTestHook::TakeAnswered();
     ASSERT_EQ(answered.size(), 1);
     EXPECT_EQ(answered[0].kind, MsgKind::Error);
+    const std::string remedy =
+        "\n\nCo upravit: server neodpověděl včas: zkontrolujte, že běží a není přetížený, a síť "
+        "k němu (datový zdroj " +
+        Dsn("silent", s) + ").";
     if (s.kind == MYSQL4) {
-        EXPECT_EQ(answered[0].text.toStdString(), "Server neodpověděl na přihlášení do 4 sekund.");
+        EXPECT_EQ(answered[0].text.toStdString(),
+                  "Server neodpověděl na přihlášení do 4 sekund." + remedy);
     } else {
+        // libpq's own timeout comes first.
         EXPECT_TRUE(answered[0].text.contains("timeout expired")) << answered[0].text.toStdString();
+        EXPECT_TRUE(answered[0].text.endsWith(QString::fromStdString(remedy)))
+            << answered[0].text.toStdString();
     }
     EXPECT_EQ(person_->Page(), TDbTestForm::TSLogin);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
