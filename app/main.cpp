@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     // QApplication takes the numeric locale from the environment; ODBC
     // drivers parse numbers with the C library and need the C locale.
     std::setlocale(LC_NUMERIC, "C");
-    InitProgramResources();
+    velmar::InitProgramResources();
 
-    return ExecWizard(app, std::make_unique<TDbTestForm>());
+    return velmar::ExecWizard(app, std::make_unique<velmar::TDbTestForm>());
 }

@@ -5,6 +5,8 @@
 #include <QThread>
 #include <thread>
 
+namespace velmar {
+
 namespace blockingcall_detail {
 
 void RunOnHelperThread(const std::function<void()>& job) {
@@ -21,3 +23,5 @@ void RunOnHelperThread(const std::function<void()>& job) {
 }
 
 }  // namespace blockingcall_detail
+
+}  // namespace velmar

@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace velmar {
+
 namespace blockingcall_detail {
 // Runs `job` on a helper thread; meanwhile the calling (GUI) thread runs a local event loop
 // that handles timers and painting but leaves user input queued until the job is done.
@@ -24,3 +26,5 @@ std::invoke_result_t<std::decay_t<F>&> RunBlocking(F&& call) {
     blockingcall_detail::RunOnHelperThread([&task] { task(); });
     return result.get();
 }
+
+}  // namespace velmar

@@ -4,6 +4,8 @@
 
 #include "dialogs/programresources.h"
 
+namespace velmar {
+
 TClockAnimation::TClockAnimation(QWidget* parent) : QWidget(parent), frames_(ClockFrames()) {
     timer_.setInterval(kFrameIntervalMs);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -36,3 +38,5 @@ void TClockAnimation::paintEvent(QPaintEvent*) {
     painter.drawPixmap(
         QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size), pixmap);
 }
+
+}  // namespace velmar

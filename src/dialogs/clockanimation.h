@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace velmar {
+
 // Plays the wait clock "AVIHODINY" in a loop, 8 frames per second, centred in the widget.
 // Driven by a timer of the GUI thread: it moves as long as that thread runs its event loop
 // (see RunBlocking).
@@ -35,3 +37,5 @@ class TClockAnimation : public QWidget {
     QTimer timer_;
     int frame_ = 0;
 };
+
+}  // namespace velmar

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace velmar {
+
 QFont DialogFont() {
     QFont font;
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"),
@@ -10,3 +12,5 @@ QFont DialogFont() {
     font.setPixelSize(13);
     return font;
 }
+
+}  // namespace velmar

@@ -4,7 +4,11 @@
 #include <QString>
 #include <string_view>
 
+namespace velmar {
+
 // A text of the system (Windows-1250) or of the platform (UTF-8: a name, a
 // path, a driver's message) as a person reads it; CR LF line breaks become
 // plain line breaks.
 QString DisplayText(std::string_view text);
+
+}  // namespace velmar

@@ -15,6 +15,8 @@
 #include "dialogs/msgdlgtesthook.h"
 #include "dialogs/programresources.h"
 
+namespace velmar {
+
 namespace {
 
 struct ButtonSpec {
@@ -255,3 +257,5 @@ bool ConfirmDlg(const QString& text) {
 void PlayMsgSound(MsgKind) {
     QApplication::beep();
 }
+
+}  // namespace velmar

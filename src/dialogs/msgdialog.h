@@ -9,6 +9,8 @@
 class QLabel;
 class QPushButton;
 
+namespace velmar {
+
 // The kind of a message: chooses the dialog's icon and sound.
 enum class MsgKind : int {
     Warning = 0,
@@ -84,3 +86,5 @@ bool ConfirmDlg(const QString& text);
 
 // The sound of a message kind. Linux has one system sound, the bell.
 void PlayMsgSound(MsgKind kind);
+
+}  // namespace velmar

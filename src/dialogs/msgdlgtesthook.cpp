@@ -2,6 +2,8 @@
 
 #include <QQueue>
 
+namespace velmar {
+
 namespace MsgDlgTestHook {
 namespace {
 
@@ -43,3 +45,5 @@ std::optional<int> Answer(MsgKind kind, const QString& title, const QString& tex
 }
 
 }  // namespace MsgDlgTestHook
+
+}  // namespace velmar

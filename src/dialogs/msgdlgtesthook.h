@@ -6,6 +6,8 @@
 
 #include "dialogs/msgdialog.h"
 
+namespace velmar {
+
 // Lets tests answer message dialogs without a person. While answers are queued, each message
 // dialog takes the next one as its result instead of being shown, and is recorded. With an
 // empty queue message dialogs behave as usual. Main thread only.
@@ -38,3 +40,5 @@ std::optional<int> Answer(MsgKind kind, const QString& title, const QString& tex
                           MsgButtons buttons, MsgBtn defaultButton);
 
 }  // namespace MsgDlgTestHook
+
+}  // namespace velmar

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace velmar {
+
 MsgLayout LayoutMsgDialog(QSize text, QSize icon, MsgButtons shown, QSize button) {
     const int tw = text.width(), th = text.height();
     const int iw = icon.width(), ih = icon.height();
@@ -29,3 +31,5 @@ MsgLayout LayoutMsgDialog(QSize text, QSize icon, MsgButtons shown, QSize button
     }
     return out;
 }
+
+}  // namespace velmar

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace velmar {
+
 // The sixteen buttons of the message dialog. A button's number is its bit in MsgButtons.
 enum class MsgBtn : int {
     Yes = 0,
@@ -76,3 +78,5 @@ struct MsgLayout {
 // Pure integer arithmetic: a centred button row with 16 px gaps and 8 px below it, the icon
 // centred vertically above the row, the text centred in the area right of the icon.
 MsgLayout LayoutMsgDialog(QSize text, QSize icon, MsgButtons shown, QSize button = kMsgButtonSize);
+
+}  // namespace velmar

@@ -17,6 +17,8 @@
 #include <QVariant>
 #include <memory>
 
+namespace velmar {
+
 namespace {
 
 // Set while a reader of ours runs Qt's reader, which would otherwise pick this plugin again.
@@ -147,5 +149,7 @@ class TPngReaderPlugin : public QImageIOPlugin {
         return handler;
     }
 };
+
+}  // namespace velmar
 
 #include "pngreader.moc"

@@ -21,6 +21,8 @@ static void RegisterVelmarResources() {
     Q_INIT_RESOURCE(velmar);
 }
 
+namespace velmar {
+
 namespace {
 
 void EnsureRegistered() {
@@ -165,3 +167,5 @@ QList<QPixmap> ClockFrames() {
     }
     return frames;
 }
+
+}  // namespace velmar

@@ -14,6 +14,8 @@ class QWidget;
 //     edit, delete, manager, connect, run, stop, ok, cancel, no, help, retry, ignore, all,
 //     noall, browse, close
 
+namespace velmar {
+
 // Registers the embedded pictures and makes the program icon the default icon of every
 // window. Call once, right after the QApplication is constructed.
 void InitProgramResources();
@@ -34,3 +36,5 @@ void ApplyButtonPictures(QWidget* root);
 
 // The four frames of the wait clock "AVIHODINY", in playing order.
 QList<QPixmap> ClockFrames();
+
+}  // namespace velmar

@@ -13,6 +13,8 @@
 #include "dialogs/dialogfont.h"
 #include "dialogs/programresources.h"
 
+namespace velmar {
+
 namespace {
 
 TDlgCekej* instance = nullptr;
@@ -114,3 +116,5 @@ void ShowWait(const QString& message, int maximum) {
 void HideWait() {
     delete TDlgCekej::Instance();
 }
+
+}  // namespace velmar

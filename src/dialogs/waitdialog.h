@@ -5,6 +5,9 @@
 
 class QLabel;
 class QProgressBar;
+
+namespace velmar {
+
 class TClockAnimation;
 
 // The wait dialog: a borderless window with a fixed title, a message and a running clock,
@@ -47,3 +50,5 @@ void ShowWait(const QString& message, int maximum = 0);
 
 // Removes the wait dialog, if there is one.
 void HideWait();
+
+}  // namespace velmar

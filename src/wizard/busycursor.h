@@ -5,6 +5,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+namespace velmar {
+
 class TBusyCursor {
   public:
     TBusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -12,3 +14,5 @@ class TBusyCursor {
     TBusyCursor(const TBusyCursor&) = delete;
     TBusyCursor& operator=(const TBusyCursor&) = delete;
 };
+
+}  // namespace velmar

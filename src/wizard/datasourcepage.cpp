@@ -13,7 +13,7 @@
 #include "wizard/dsn/odbcinstaller.h"
 #include "wizard/errordisplay.h"
 
-using namespace velmar;
+namespace velmar {
 
 namespace {
 
@@ -138,3 +138,5 @@ void TDbTestForm::DSNManagerClick() {
     InstallerManageDataSources(this);
     RefreshDataSources();
 }
+
+}  // namespace velmar

@@ -32,7 +32,7 @@
 #include "wizard/busycursor.h"
 #include "wizard/errordisplay.h"
 
-using namespace velmar;
+namespace velmar {
 
 namespace {
 
@@ -547,3 +547,5 @@ void TDbTestForm::ShowRemedy(const std::optional<std::string>& remedy) {
     // The verdict at the log's end stays in sight.
     page.Debug->verticalScrollBar()->setValue(page.Debug->verticalScrollBar()->maximum());
 }
+
+}  // namespace velmar

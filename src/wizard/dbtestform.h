@@ -24,6 +24,8 @@ class TTestPage;
 class TAutoPage;
 }  // namespace Ui
 
+namespace velmar {
+
 class TDbTestForm : public QDialog {
     Q_OBJECT
   public:
@@ -33,7 +35,7 @@ class TDbTestForm : public QDialog {
     // Takes the database connection to use; none means the ODBC one. The
     // data source list is filled and the runner created here; an error of
     // the list is shown and start-up goes on.
-    explicit TDbTestForm(std::unique_ptr<velmar::Connection> connection = nullptr,
+    explicit TDbTestForm(std::unique_ptr<Connection> connection = nullptr,
                          QWidget* parent = nullptr);
     // Winds the runner down (stop, cancel the statement under way, join)
     // before the connection goes.
@@ -43,8 +45,8 @@ class TDbTestForm : public QDialog {
     const std::string& SelectedDsn() const { return SelectedDsn_; }
     bool UseCp1250() const { return flags_.UseCp1250; }
     bool UseUtf8() const { return flags_.UseUtf8; }
-    velmar::Connection& MSConn() const { return *MSConn_; }
-    velmar::TDbTestThread& TestThread() const { return *TestThread_; }
+    Connection& MSConn() const { return *MSConn_; }
+    TDbTestThread& TestThread() const { return *TestThread_; }
 
     // A page of `Pages`. The pages after the first are built when first
     // needed (shown or asked for here), not with the window.
@@ -87,7 +89,7 @@ class TDbTestForm : public QDialog {
     // The login with the wait dialog: connects and settles the character set;
     // throws, the cursor restored and the dialog gone, when it fails.
     void Connect();
-    velmar::ServerKind SelectedServerKind() const;
+    ServerKind SelectedServerKind() const;
 
     // The runner's events, run on the GUI thread.
     void TestThreadStart(std::int32_t stepCount);
@@ -109,11 +111,11 @@ class TDbTestForm : public QDialog {
 
     // Manual tests (manualtests.cpp).
     void ExecSql(const std::string& statement);
-    std::unique_ptr<velmar::Query> NewQuery();
+    std::unique_ptr<Query> NewQuery();
     std::string FromDbText(std::string_view text) const;
     // Insert and Delete: the statement from the second group's names and the
     // value, escaped the way the session reads literals.
-    using ValueStatementBuilder = decltype(&velmar::InsertSql);
+    using ValueStatementBuilder = decltype(&InsertSql);
     std::string ValueStatement(ValueStatementBuilder build, std::string_view value);
     void CreateTableClick();
     void DropTableClick();
@@ -127,12 +129,14 @@ class TDbTestForm : public QDialog {
     std::unique_ptr<Ui::TAutoPage> autoPage_;
     // Page 3 as laid out, before a remedy made room for itself.
     QRect logRect_, failedBoxRect_, verdictRect_;
-    std::unique_ptr<velmar::Connection> MSConn_;
+    std::unique_ptr<Connection> MSConn_;
     std::string SelectedDsn_;
     std::string loginUser_;  // as the connection was opened, for the remedies
-    velmar::CodePageFlags flags_;
+    CodePageFlags flags_;
     TGuiThreadGate gate_;
     bool runCursor_ = false;
     // Declared last: destroyed first, while the connection is still there.
-    std::unique_ptr<velmar::TDbTestThread> TestThread_;
+    std::unique_ptr<TDbTestThread> TestThread_;
 };
+
+}  // namespace velmar

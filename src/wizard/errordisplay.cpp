@@ -5,8 +5,10 @@
 #include "dialogs/msgdialog.h"
 #include "utils/cp1250.h"
 
+namespace velmar {
+
 std::string TypedText(const QString& text) {
-    return velmar::Utf8ToCp1250Typed(text.toUtf8().toStdString());
+    return Utf8ToCp1250Typed(text.toUtf8().toStdString());
 }
 
 void ShowErrorBox(std::string_view message, std::string_view remedy) {
@@ -16,7 +18,7 @@ void ShowErrorBox(std::string_view message, std::string_view remedy) {
         // with; each part converted by itself: the message may be Windows-1250,
         // the remedy is UTF-8.
         while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
-        text += QStringLiteral("\n\n") + DisplayText(velmar::RemedyLine(remedy));
+        text += QStringLiteral("\n\n") + DisplayText(RemedyLine(remedy));
     }
     TMsgDialog dialog;
     ShowMsgDlg(dialog, QString(), text, MsgKind::Error, MsgBit(MsgBtn::OK), MsgBtn::OK);
@@ -25,12 +27,14 @@ void ShowErrorBox(std::string_view message, std::string_view remedy) {
 void RunGuarded(const std::function<void()>& handler) {
     try {
         handler();
-    } catch (const velmar::EAbort&) {
+    } catch (const EAbort&) {
     } catch (const TErrorWithRemedy& e) {
         ShowErrorBox(e.what(), e.Remedy());
     } catch (const std::exception& e) {
         ShowErrorBox(e.what());
     } catch (...) {
-        ShowErrorBox(velmar::W1250("Neznámá chyba."));
+        ShowErrorBox(W1250("Neznámá chyba."));
     }
 }
+
+}  // namespace velmar

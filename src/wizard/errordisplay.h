@@ -11,6 +11,8 @@
 
 #include "dialogs/displaytext.h"
 
+namespace velmar {
+
 // Typed text into the system's Windows-1250; characters the code page lacks
 // become '?'.
 std::string TypedText(const QString& text);
@@ -34,3 +36,5 @@ void ShowErrorBox(std::string_view message, std::string_view remedy = {});
 // signal is swallowed. By then the handler's clean-up (busy cursor, wait
 // dialog) has run.
 void RunGuarded(const std::function<void()>& handler);
+
+}  // namespace velmar

@@ -8,6 +8,8 @@
 
 #include "autotest/dbtestthread.h"
 
+namespace velmar {
+
 struct TGuiThreadGate::Request {
     const std::function<void()>* call = nullptr;  // valid while the runner waits
     bool started = false;
@@ -20,20 +22,20 @@ TGuiThreadGate::TGuiThreadGate(QObject* context) : context_(context) {}
 
 void TGuiThreadGate::Call(const std::function<void()>& call) {
     if (QThread::currentThread() == context_->thread()) {
-        if (IsShut()) throw velmar::EAbort();
+        if (IsShut()) throw EAbort();
         call();
         return;
     }
     auto request = std::make_shared<Request>();
     request->call = &call;
     std::unique_lock lock(mutex_);
-    if (shut_) throw velmar::EAbort();
+    if (shut_) throw EAbort();
     QMetaObject::invokeMethod(
         context_, [this, request] { Run(*request); }, Qt::QueuedConnection);
     done_.wait(lock, [&] { return request->done || (shut_ && !request->started); });
     if (!request->done) {
         request->abandoned = true;
-        throw velmar::EAbort();
+        throw EAbort();
     }
     if (request->error) std::rethrow_exception(request->error);
 }
@@ -68,3 +70,5 @@ bool TGuiThreadGate::IsShut() const {
     std::lock_guard lock(mutex_);
     return shut_;
 }
+
+}  // namespace velmar

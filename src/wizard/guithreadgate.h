@@ -10,6 +10,8 @@
 
 class QObject;
 
+namespace velmar {
+
 class TGuiThreadGate {
   public:
     // `context` lives in the GUI thread and outlives every call that is let
@@ -36,3 +38,5 @@ class TGuiThreadGate {
     std::condition_variable done_;
     bool shut_ = false;
 };
+
+}  // namespace velmar

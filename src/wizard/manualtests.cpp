@@ -12,7 +12,7 @@
 #include "wizard/dbtestform.h"
 #include "wizard/errordisplay.h"
 
-using namespace velmar;
+namespace velmar {
 
 void TDbTestForm::ExecSql(const std::string& statement) {
     if (!MSConn_) throw DbError(W1250("Databáze není připojena."));
@@ -96,3 +96,5 @@ void TDbTestForm::SelectClick() {
     else
         WarningDlg(DisplayText(Format(W1250("Tabulka '%s' je prázdná."), {table})));
 }
+
+}  // namespace velmar

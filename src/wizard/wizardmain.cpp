@@ -5,6 +5,8 @@
 
 #include "connection/call_worker.h"
 
+namespace velmar {
+
 int ExecWizard(QApplication& app, std::unique_ptr<TDbTestForm> form,
                std::chrono::milliseconds grace) {
     form->show();
@@ -16,6 +18,8 @@ int ExecWizard(QApplication& app, std::unique_ptr<TDbTestForm> form,
         std::_Exit(rc);
     }).detach();
     form.reset();
-    velmar::ExitIfCallsLeftBehind(rc);
+    ExitIfCallsLeftBehind(rc);
     return rc;
 }
+
+}  // namespace velmar

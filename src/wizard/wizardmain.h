@@ -8,6 +8,8 @@
 
 #include "wizard/dbtestform.h"
 
+namespace velmar {
+
 // Shows the window and runs the event loop until it closes. Closing winds
 // the runner down; when it cannot (a connection that never gives up its
 // statement), the process ends after `grace` anyway. A call left inside a
@@ -15,3 +17,5 @@
 // flushed.
 int ExecWizard(QApplication& app, std::unique_ptr<TDbTestForm> form,
                std::chrono::milliseconds grace = std::chrono::milliseconds(1500));
+
+}  // namespace velmar

@@ -16,6 +16,8 @@
 #include "dialogs/waitdialog.h"
 #include "screenshot.h"
 
+using namespace velmar;
+
 namespace {
 
 struct DriverError : std::runtime_error {

@@ -14,6 +14,8 @@
 #include "dialogs/programresources.h"
 #include "screenshot.h"
 
+using namespace velmar;
+
 namespace {
 
 const QString kLongText = QStringLiteral(

@@ -3,7 +3,9 @@
 
 #include "dialogs/msglayout.h"
 
-Q_DECLARE_METATYPE(MsgLayout)
+using namespace velmar;
+
+Q_DECLARE_METATYPE(velmar::MsgLayout)
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "dialogs/waitdialog.h"
 #include "screenshot.h"
 
+using namespace velmar;
+
 namespace {}  // namespace
 
 class TestWaitDialog : public QObject {

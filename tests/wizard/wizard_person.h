@@ -21,7 +21,7 @@
 
 class TPerson {
   public:
-    explicit TPerson(TDbTestForm& form) : form_(form) {
+    explicit TPerson(velmar::TDbTestForm& form) : form_(form) {
         // A dialog nobody expected would wait for a click forever: note it and
         // close it, so the test fails instead of hanging.
         watchdog_.setInterval(100);
@@ -34,9 +34,9 @@ class TPerson {
                 handler(*dialog);
                 return;
             }
-            if (auto* message = qobject_cast<TMsgDialog*>(dialog)) {
+            if (auto* message = qobject_cast<velmar::TMsgDialog*>(dialog)) {
                 unexpected_ << message->memo()->text();
-                message->done(mrCancel);
+                message->done(velmar::mrCancel);
             } else {
                 unexpected_ << dialog->windowTitle();
                 dialog->reject();
@@ -136,7 +136,7 @@ class TPerson {
     QStringList TakeUnexpected() { return std::exchange(unexpected_, {}); }
 
   private:
-    TDbTestForm& form_;
+    velmar::TDbTestForm& form_;
     QTimer watchdog_;
     std::function<void(QDialog&)> onDialog_;
     QStringList unexpected_;
@@ -153,9 +153,10 @@ inline void Screenshot(QWidget* widget, const QString& name) {
 
 // A message dialog laid out as it would have been shown, for a screenshot of
 // an answered one.
-inline void ScreenshotMessage(const MsgDlgTestHook::Answered& answered, const QString& name) {
+inline void ScreenshotMessage(const velmar::MsgDlgTestHook::Answered& answered,
+                              const QString& name) {
     if (qEnvironmentVariableIsEmpty("VELMAR_SCREENSHOTS")) return;
-    TMsgDialog dialog;
+    velmar::TMsgDialog dialog;
     dialog.Arrange(QString(), answered.text, answered.kind, answered.buttons,
                    answered.defaultButton);
     Screenshot(&dialog, name);

@@ -93,7 +93,7 @@ inline void TypeIntoCell(QTableWidget* table, int row, int column, const QString
 // What the MsgDlgTestHook recorded, as "kind|text" lines, emptied.
 inline QStringList TakeMessages() {
     QStringList lines;
-    for (const MsgDlgTestHook::Answered& a : MsgDlgTestHook::TakeAnswered())
+    for (const velmar::MsgDlgTestHook::Answered& a : velmar::MsgDlgTestHook::TakeAnswered())
         lines.append(QString::number(static_cast<int>(a.kind)) + QLatin1Char('|') + a.text);
     return lines;
 }
