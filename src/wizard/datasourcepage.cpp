@@ -60,7 +60,7 @@ void TDbTestForm::RefreshDataSources() {
         return QString::localeAwareCompare(a.name, b.name) < 0;
     });
 
-    QTreeWidget* list = ui->Datas;
+    QTreeWidget* list = ui_->Datas;
     list->setUpdatesEnabled(false);
     list->clear();
     for (const Row& row : rows) {
@@ -78,13 +78,13 @@ void TDbTestForm::RefreshDataSources() {
 }
 
 void TDbTestForm::UpdateDataSourceButtons() {
-    const bool selected = !ui->Datas->selectedItems().isEmpty();
-    ui->DSNEdit->setEnabled(selected);
-    ui->DSNDelete->setEnabled(selected);
-    ui->DSNConnect->setEnabled(selected);
-    ui->DSNCreate->setEnabled(true);
-    ui->DSNManager->setEnabled(true);
-    ui->DSNClose->setEnabled(true);
+    const bool selected = !ui_->Datas->selectedItems().isEmpty();
+    ui_->DSNEdit->setEnabled(selected);
+    ui_->DSNDelete->setEnabled(selected);
+    ui_->DSNConnect->setEnabled(selected);
+    ui_->DSNCreate->setEnabled(true);
+    ui_->DSNManager->setEnabled(true);
+    ui_->DSNClose->setEnabled(true);
 }
 
 void TDbTestForm::CheckInstallerError() {
@@ -105,11 +105,11 @@ void TDbTestForm::DSNCreateClick() {
 }
 
 void TDbTestForm::DSNEditClick() {
-    const auto source = Selected(*ui->Datas);
+    const auto source = Selected(*ui_->Datas);
     if (!source) return;
     const std::string attributes = DsnAttributeList(source->name);
     if (!InstallerConfigDataSource(
-            ui->Datas,
+            ui_->Datas,
             source->system ? InstallerRequest::ConfigSysDsn : InstallerRequest::ConfigDsn,
             source->driver, attributes.c_str()))
         CheckInstallerError();
@@ -117,14 +117,14 @@ void TDbTestForm::DSNEditClick() {
 }
 
 void TDbTestForm::DSNDeleteClick() {
-    const auto source = Selected(*ui->Datas);
+    const auto source = Selected(*ui_->Datas);
     if (!source) return;
     const std::string attributes = DsnAttributeList(source->name);
     if (!ConfirmDlg(QStringLiteral("Opravdu chcete zrušit datový zdroj \"") + source->shownName +
                     QStringLiteral("\"?")))
         return;
     if (InstallerConfigDataSource(
-            ui->Datas,
+            ui_->Datas,
             source->system ? InstallerRequest::RemoveSysDsn : InstallerRequest::RemoveDsn,
             source->driver, attributes.c_str()))
         InfoDlg(QStringLiteral("Datový zdroj \"") + source->shownName +

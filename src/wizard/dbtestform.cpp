@@ -97,14 +97,14 @@ TDbTestForm::TDbTestForm(std::unique_ptr<Connection> connection, QWidget* parent
     // The program's main window with a dialog's border: fixed size, close box only.
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      ui(std::make_unique<Ui::TDbTestForm>()),
+      ui_(std::make_unique<Ui::TDbTestForm>()),
       MSConn_(connection ? std::move(connection)
                          : std::make_unique<OdbcConnection>(TimeoutsFromEnvironment())),
       gate_(this) {
     // Before the widgets are made: each then starts with it instead of being
     // told of the change afterwards.
     setFont(WindowFont());
-    ui->setupUi(this);
+    ui_->setupUi(this);
     SetupLook();
     BindHandlers();
     FormCreate();
@@ -134,16 +134,16 @@ void TDbTestForm::SetupLook() {
 
     // One default button per page; QDialog keeps a single one, so it follows
     // the page shown.
-    connect(ui->Pages, &QStackedWidget::currentChanged, this, [this] {
-        for (auto* button : ui->Pages->currentWidget()->findChildren<QPushButton*>())
+    connect(ui_->Pages, &QStackedWidget::currentChanged, this, [this] {
+        for (auto* button : ui_->Pages->currentWidget()->findChildren<QPushButton*>())
             if (button->property("pageDefault").toBool()) button->setDefault(true);
     });
-    for (auto* button : ui->Pages->widget(TSConnection)->findChildren<QPushButton*>())
+    for (auto* button : ui_->Pages->widget(TSConnection)->findChildren<QPushButton*>())
         if (button->property("pageDefault").toBool()) button->setDefault(true);
 
-    SetupPageLook(ui->Pages->widget(TSConnection));
+    SetupPageLook(ui_->Pages->widget(TSConnection));
 
-    QHeaderView* header = ui->Datas->header();
+    QHeaderView* header = ui_->Datas->header();
     header->setSectionsMovable(false);
     header->resizeSection(0, 110);
     header->resizeSection(1, 160);
@@ -153,10 +153,10 @@ void TDbTestForm::SetupLook() {
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     // The selection stays visible when the list has no focus.
-    QPalette palette = ui->Datas->palette();
+    QPalette palette = ui_->Datas->palette();
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
         palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
-    ui->Datas->setPalette(palette);
+    ui_->Datas->setPalette(palette);
 }
 
 void TDbTestForm::SetupPageLook(QWidget* page) {
@@ -171,30 +171,30 @@ void TDbTestForm::SetupPageLook(QWidget* page) {
 }
 
 void TDbTestForm::BindHandlers() {
-    connect(ui->DSNClose, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::CloseBtnClick));
-    connect(ui->DSNConnect, &QPushButton::clicked, this,
+    connect(ui_->DSNClose, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::CloseBtnClick));
+    connect(ui_->DSNConnect, &QPushButton::clicked, this,
             Guarded(this, &TDbTestForm::DSNConnectClick));
-    connect(ui->Datas, &QTreeWidget::itemDoubleClicked, this,
+    connect(ui_->Datas, &QTreeWidget::itemDoubleClicked, this,
             Guarded(this, &TDbTestForm::DSNConnectClick));
-    connect(ui->Datas, &QTreeWidget::itemSelectionChanged, this,
+    connect(ui_->Datas, &QTreeWidget::itemSelectionChanged, this,
             Guarded(this, &TDbTestForm::DatasSelectItem));
-    connect(ui->DSNCreate, &QPushButton::clicked, this,
+    connect(ui_->DSNCreate, &QPushButton::clicked, this,
             Guarded(this, &TDbTestForm::DSNCreateClick));
-    connect(ui->DSNEdit, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::DSNEditClick));
-    connect(ui->DSNDelete, &QPushButton::clicked, this,
+    connect(ui_->DSNEdit, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::DSNEditClick));
+    connect(ui_->DSNDelete, &QPushButton::clicked, this,
             Guarded(this, &TDbTestForm::DSNDeleteClick));
-    connect(ui->DSNManager, &QPushButton::clicked, this,
+    connect(ui_->DSNManager, &QPushButton::clicked, this,
             Guarded(this, &TDbTestForm::DSNManagerClick));
 }
 
 QWidget* TDbTestForm::PageWidget(int page) {
     if (page > TSConnection) EnsurePages(static_cast<Page>(std::min(page, int(TSAuto))));
-    return ui->Pages->widget(page);
+    return ui_->Pages->widget(page);
 }
 
 void TDbTestForm::ShowPage(Page page) {
     EnsurePages(page);
-    ui->Pages->setCurrentIndex(page);
+    ui_->Pages->setCurrentIndex(page);
 }
 
 Ui::TLoginPage& TDbTestForm::LoginPage() const {
@@ -232,8 +232,8 @@ void TDbTestForm::EnsurePages(Page last) {
     if (!built) return;
     // Tab runs through the pages as one chain (each page shows only its
     // own part of it).
-    std::vector<QWidget*> chain{ui->DSNCreate, ui->DSNEdit,    ui->DSNDelete, ui->DSNManager,
-                                ui->Datas,     ui->DSNConnect, ui->DSNClose};
+    std::vector<QWidget*> chain{ui_->DSNCreate, ui_->DSNEdit,    ui_->DSNDelete, ui_->DSNManager,
+                                ui_->Datas,     ui_->DSNConnect, ui_->DSNClose};
     if (const auto& p = loginPage_)
         chain.insert(chain.end(),
                      {p->DSUser, p->DSPassword, p->DSMySQL, p->DSMsSQL, p->DSPgSQL, p->CPAuto,
@@ -249,8 +249,8 @@ void TDbTestForm::EnsurePages(Page last) {
 
 void TDbTestForm::BuildLoginPage() {
     auto page = std::make_unique<Ui::TLoginPage>();
-    page->setupUi(ui->Pages->widget(TSLogin));
-    SetupPageLook(ui->Pages->widget(TSLogin));
+    page->setupUi(ui_->Pages->widget(TSLogin));
+    SetupPageLook(ui_->Pages->widget(TSLogin));
     page->IconQ->setPixmap(MessageIcon(this, QStyle::SP_MessageBoxQuestion));
     auto* passwordStyle = new TStarPasswordStyle;
     passwordStyle->setParent(this);
@@ -272,8 +272,8 @@ void TDbTestForm::BuildLoginPage() {
 
 void TDbTestForm::BuildTestPage() {
     auto page = std::make_unique<Ui::TTestPage>();
-    page->setupUi(ui->Pages->widget(TSTest));
-    SetupPageLook(ui->Pages->widget(TSTest));
+    page->setupUi(ui_->Pages->widget(TSTest));
+    SetupPageLook(ui_->Pages->widget(TSTest));
 
     connect(page->Close3, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::CloseBtnClick));
     connect(page->Back3, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::ZpetClick));
@@ -290,8 +290,8 @@ void TDbTestForm::BuildTestPage() {
 
 void TDbTestForm::BuildAutoPage() {
     auto page = std::make_unique<Ui::TAutoPage>();
-    page->setupUi(ui->Pages->widget(TSAuto));
-    SetupPageLook(ui->Pages->widget(TSAuto));
+    page->setupUi(ui_->Pages->widget(TSAuto));
+    SetupPageLook(ui_->Pages->widget(TSAuto));
     page->Debug->setFont(LogFont());
     page->IconErr->setPixmap(MessageIcon(this, QStyle::SP_MessageBoxCritical));
     page->IconOK->setPixmap(MessageIcon(this, QStyle::SP_MessageBoxInformation));
@@ -307,7 +307,7 @@ void TDbTestForm::BuildAutoPage() {
 }
 
 void TDbTestForm::FormCreate() {
-    ui->Pages->setCurrentIndex(TSConnection);
+    ui_->Pages->setCurrentIndex(TSConnection);
 
     RunGuarded([this] { RefreshDataSources(); });
 
@@ -342,7 +342,7 @@ void TDbTestForm::keyPressEvent(QKeyEvent* event) {
 }
 
 QPushButton* TDbTestForm::CancelButtonOfPage() const {
-    for (auto* button : ui->Pages->currentWidget()->findChildren<QPushButton*>())
+    for (auto* button : ui_->Pages->currentWidget()->findChildren<QPushButton*>())
         if (button->property("cancel").toBool()) return button;
     return nullptr;
 }
@@ -366,7 +366,7 @@ void TDbTestForm::CloseBtnClick() {
 }
 
 void TDbTestForm::DSNConnectClick() {
-    const QList<QTreeWidgetItem*> selected = ui->Datas->selectedItems();
+    const QList<QTreeWidgetItem*> selected = ui_->Datas->selectedItems();
     if (selected.isEmpty()) return;
     SelectedDsn_ = selected.first()->data(0, Qt::UserRole).toByteArray().toStdString();
     ShowPage(TSLogin);

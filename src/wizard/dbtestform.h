@@ -123,7 +123,7 @@ class TDbTestForm : public QDialog {
     void DeleteClick();
     void SelectClick();
 
-    std::unique_ptr<Ui::TDbTestForm> ui;
+    std::unique_ptr<Ui::TDbTestForm> ui_;
     std::unique_ptr<Ui::TLoginPage> loginPage_;
     std::unique_ptr<Ui::TTestPage> testPage_;
     std::unique_ptr<Ui::TAutoPage> autoPage_;
