@@ -173,6 +173,9 @@ int ConnectAndRun(Output& out, LoginRequest& request) {
         runner.UseCp1250 = flags.UseCp1250;
         runner.UseUtf8 = flags.UseUtf8;
         runner.OnTestStart = [&](std::int32_t steps) {
+            // The run clears its stop flag as it begins: a Ctrl-C that came
+            // before still stops it.
+            if (g_interrupts.load() > 0) runner.StopRequested = true;
             if (out.json()) out.Event({{"event", "start"}, {"steps", steps}});
         };
         runner.OnTestMessage = [&](const std::string& text, std::int32_t step) {
