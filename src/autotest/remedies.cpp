@@ -137,8 +137,7 @@ bool Holds(std::string_view message, std::string_view pattern, std::string& capt
 }
 
 bool Matches(const Signature& s, const FailureSignature& failure, std::string& captured) {
-    const ServerKind actual = ServerKindOfDbms(failure.dbmsName);
-    const bool wrongServer = actual != UNKNOWN && actual != failure.chosenKind;
+    const bool wrongServer = IsOtherServerKind(failure.chosenKind, failure.dbmsName);
     if (s.servers == kWrongServer) return wrongServer;
     if (wrongServer || !(s.servers & ServersOf(failure.chosenKind))) return false;
     if (s.step != kAnyStep && s.step != failure.step) return false;

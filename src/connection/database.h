@@ -107,8 +107,8 @@ class Connection {
     virtual bool InTransaction() const = 0;
 
     // Asks a call under way on another thread to give up, and every later
-    // one until the next Open; safe to call from any thread at any time. A
-    // call that gives up this way throws EAbort.
+    // one for good (its owner is going away); safe to call from any thread at
+    // any time. A call that gives up this way throws EAbort.
     virtual void Cancel() {}
 
     // The calls from Open to LoginDone are the login: they share its

@@ -13,6 +13,11 @@ ServerKind ServerKindOfDbms(std::string_view dbmsName) {
     return UNKNOWN;
 }
 
+bool IsOtherServerKind(ServerKind chosen, std::string_view dbmsName) {
+    const ServerKind actual = ServerKindOfDbms(dbmsName);
+    return chosen != UNKNOWN && actual != UNKNOWN && actual != chosen;
+}
+
 std::string_view ServerKindName(ServerKind kind) {
     switch (kind) {
         case MSSQL7:

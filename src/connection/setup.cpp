@@ -31,8 +31,7 @@ void DetectCodePage(Connection& connection, CodePageFlags& flags, const WarningC
 }
 
 std::optional<std::string> ServerKindMismatch(ServerKind chosen, std::string_view dbmsName) {
-    const ServerKind actual = ServerKindOfDbms(dbmsName);
-    if (chosen == UNKNOWN || actual == UNKNOWN || actual == chosen) return std::nullopt;
+    if (!IsOtherServerKind(chosen, dbmsName)) return std::nullopt;
     return W1250("Zvolený typ serveru je ") + std::string(ServerKindName(chosen)) +
            W1250(", ale datový zdroj vede na server ") + Utf8ToCp1250Typed(dbmsName) + ".";
 }

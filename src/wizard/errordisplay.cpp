@@ -1,7 +1,7 @@
 #include "wizard/errordisplay.h"
 
-#include "autotest/dbtestthread.h"
 #include "autotest/remedies.h"
+#include "connection/database.h"
 #include "dialogs/msgdialog.h"
 #include "utils/cp1250.h"
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <memory>
 
-#include "autotest/dbtestthread.h"
+#include "connection/database.h"
 
 namespace velmar {
 
