@@ -18,13 +18,14 @@
 
 #include "autotest/dbtestthread.h"
 #include "autotest/remedies.h"
-#include "connection/call_worker.h"
+#include "connection/calls.h"
 #include "connection/odbc_connection.h"
 #include "connection/setup.h"
 #include "json.h"
 #include "odbcconfig/datasources.h"
 #include "options.h"
 #include "utils/cp1250.h"
+#include "utils/secret.h"
 
 using namespace velmar;
 
@@ -90,7 +91,7 @@ std::string ReadLine() {
     size_t capacity = 0;
     const ssize_t n = getline(&line, &capacity, stdin);
     std::string text = n > 0 ? std::string(line, static_cast<size_t>(n)) : std::string();
-    if (line) std::memset(line, 0, capacity);  // it may hold the password
+    if (line) Wipe(line, capacity);  // it may hold the password
     std::free(line);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
@@ -159,7 +160,7 @@ int ConnectAndRun(Output& out, LoginRequest& request) {
             std::fprintf(stderr, "%s\n", RemedyLine(*remedy).c_str());
         return kUsageOrConnection;
     }
-    request.password.assign(request.password.size(), '\0');
+    Wipe(request.password);
     if (out.json())
         out.Event(
             {{"event", "connected"}, {"useCp1250", flags.UseCp1250}, {"useUtf8", flags.UseUtf8}});

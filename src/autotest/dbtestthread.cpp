@@ -1,5 +1,6 @@
 #include "autotest/dbtestthread.h"
 
+#include "connection/calls.h"
 #include "connection/sqltext.h"
 #include "utils/cp1250.h"
 #include "utils/regional.h"
@@ -86,40 +87,53 @@ void TDbTestThread::RunOnce() {
         // that answers leaves the stop to the steps' own checks. Off again
         // before the window may use the connection.
         const StopCheck stopCheck(Connection, [this] { return StopRequested || Terminated(); });
-        try {
-            if (OnTestStart) Synchronize([this] { OnTestStart(StepCount); });
-            RunSteps();
-            LogText(W1250("Tato databáze splňuje požadavky na instalaci programu Velmar 4."));
-        } catch (const EAbort&) {
-            Failed = true;
+        // The steps' statements go to the driver straight from the run's own
+        // thread. When one of them is given up, that thread stays behind in
+        // the driver and the run ends here with the failure.
+        Job run([this] {
             try {
-                LogText(W1250("Test byl přerušen."));
+                if (OnTestStart) Synchronize([this] { OnTestStart(StepCount); });
+                RunSteps();
+                LogText(W1250("Tato databáze splňuje požadavky na instalaci programu Velmar 4."));
             } catch (...) {
+                EndWithFailure(std::current_exception());
             }
-        } catch (const std::exception& e) {
-            Failed = true;
-            if (const auto* error = dynamic_cast<const DbError*>(&e)) {
-                FailureSqlState = error->SqlState();
-                FailureNativeCode = error->NativeCode();
-            }
-            try {
-                LogText(e.what());
-            } catch (...) {
-                MessageText = e.what();
-            }
-        } catch (...) {
-            Failed = true;
-            try {
-                LogText(W1250("Neznámá chyba."));
-            } catch (...) {
-                MessageText = W1250("Neznámá chyba.");
-            }
-        }
+        });
+        run.Wait();
+        if (run.GivenUp()) EndWithFailure(run.Error());
     }
     try {
         if (OnTestDone) Synchronize([this] { OnTestDone(Failed, MessageText); });
     } catch (...) {
         // Nobody is left to tell.
+    }
+}
+
+void TDbTestThread::EndWithFailure(std::exception_ptr failure) {
+    Failed = true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EAbort&) {
+        try {
+            LogText(W1250("Test byl přerušen."));
+        } catch (...) {
+        }
+    } catch (const std::exception& e) {
+        if (const auto* error = dynamic_cast<const DbError*>(&e)) {
+            FailureSqlState = error->SqlState();
+            FailureNativeCode = error->NativeCode();
+        }
+        try {
+            LogText(e.what());
+        } catch (...) {
+            MessageText = e.what();
+        }
+    } catch (...) {
+        try {
+            LogText(W1250("Neznámá chyba."));
+        } catch (...) {
+            MessageText = W1250("Neznámá chyba.");
+        }
     }
 }
 

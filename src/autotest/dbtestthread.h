@@ -67,7 +67,8 @@ class TDbTestThread {
     std::string FromDbText(std::string_view text) const;
     void CheckStop() const;
 
-    // One whole run, on the calling thread (the thread body calls it).
+    // One whole run, its statements on a job of its own; the calling thread
+    // (the runner's own, or a test's) waits for it.
     void RunOnce();
 
     // The steps.
@@ -89,6 +90,8 @@ class TDbTestThread {
 
   private:
     void Execute();
+    // Ends the run with `failure` as its verdict.
+    void EndWithFailure(std::exception_ptr failure);
     void Synchronize(const std::function<void()>& call);
     void RunSteps();
 

@@ -116,8 +116,8 @@ class Connection {
     virtual void LoginDone() {}
 
     // While set, a call that has waited about a second gives up once
-    // `stopWanted` says so (polled on the calling thread) and throws EAbort;
-    // a call that answers first is not disturbed. Empty: none.
+    // `stopWanted` says so and throws EAbort; a call that answers first is
+    // not disturbed. `stopWanted` may be asked on another thread. Empty: none.
     virtual void SetStopCheck(std::function<bool()> /*stopWanted*/) {}
 };
 

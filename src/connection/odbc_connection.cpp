@@ -10,6 +10,7 @@
 #include "connection/server_kind.h"
 #include "utils/cp1250.h"
 #include "utils/regional.h"
+#include "utils/secret.h"
 #include "utils/text.h"
 
 namespace velmar {
@@ -66,14 +67,26 @@ FieldType TypeOfColumn(SQLSMALLINT sqlType) {
 
 }  // namespace
 
-// One login's handles and what the driver told of them. Shared by the
-// connection and the calls on its worker, so that an abandoned call keeps
-// what it uses; freed with the last of them.
+// What a login goes to: a data source with a user and a password, or a
+// driver named in a connection string.
+struct OdbcConnection::Target {
+    const std::string* dsn = nullptr;
+    const std::string* user = nullptr;
+    const std::string* password = nullptr;
+    const std::string* connectionString = nullptr;
+};
+
+// One login's handles and what the driver told of them. Every driver call on
+// them goes through the watch, on the thread of the operation under way; an
+// operation given up keeps the session until its thread has released it.
 class OdbcConnection::Session {
   public:
-    explicit Session(OdbcTimeouts timeouts) : timeouts_(timeouts) {}
+    Session(OdbcTimeouts timeouts, std::shared_ptr<std::atomic<bool>> interrupted)
+        : watch(std::move(interrupted), [this] { ReleaseForGood(); }), timeouts_(timeouts) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
-    void Connect(const std::string& dsn, const std::string& user, const std::string& password);
+    void Connect(const Target& target);
     // Rolls back first when asked, then disconnects and frees the handles.
     void Disconnect(bool rollback);
     void Execute(const std::string& sql);
@@ -82,73 +95,104 @@ class OdbcConnection::Session {
     // Ends the transaction and switches autocommit back on; `autocommitOn`
     // tells whether that worked, even when it throws.
     void EndTrans(SQLSMALLINT completion, bool& autocommitOn);
-    // From another thread: asks the statement under way to give up.
-    void CancelStatement();
 
+    Watch watch;
     // What the driver reported at the connect.
     std::string dbmsName, databaseName;
 
   private:
     class Statement;
-    std::string Info(SQLUSMALLINT type) const;
+    // A driver call that does not wait for the server, or one that may.
+    template <class F>
+    auto Local(F&& call) {
+        return watch.Call(DriverCall::Local, kNoCancel, std::forward<F>(call));
+    }
+    template <class F>
+    auto Waiting(F&& call) {
+        return watch.Call(DriverCall::Other, kNoCancel, std::forward<F>(call));
+    }
+    // Throws the handle's diagnostic unless `rc` is a success; read as a
+    // driver call of its own, never beside a cancel.
+    void Check(const odbc::Handle& handle, SQLRETURN rc);
+    std::string Info(SQLUSMALLINT type);
     void LimitLockWaits();
+    // On a thread that was given up, once the driver let it go.
+    void ReleaseForGood();
 
+    static inline const std::function<void()> kNoCancel;
     OdbcTimeouts timeouts_;
-    // Declared in this order: the connection goes before its environment.
-    odbc::Handle env_;
-    odbc::Handle dbc_;
-    bool typesFromResult_ = false;  // column types without SQLDescribeCol
-    // The statement under way, for a cancel from another thread; a cancel
-    // that holds it keeps it from being freed under its feet.
-    std::mutex activeMutex_;
-    std::shared_ptr<odbc::Handle> active_;
+    std::shared_ptr<odbc::Handle> env_;
+    std::shared_ptr<odbc::Handle> dbc_;
+    std::shared_ptr<odbc::Handle> statement_;  // the operation's, for ReleaseForGood
+    bool typesFromResult_ = false;             // column types without SQLDescribeCol
 };
 
-// One statement handle, registered as the active one while it lives.
+// One statement handle. Its cancel holds the handle, and through it the
+// connection, until the connection's own thread lets the cancel go.
 class OdbcConnection::Session::Statement {
   public:
-    explicit Statement(Session& s)
-        : session_(s), stmt_(std::make_shared<odbc::Handle>(SQL_HANDLE_STMT, s.dbc_)) {
-        // A driver without a query timeout still runs the statement.
-        Unchecked(SQLSetStmtAttr(
-            stmt_->get(), SQL_ATTR_QUERY_TIMEOUT,
-            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(s.timeouts_.statementSeconds)), 0));
-        std::lock_guard lock(s.activeMutex_);
-        s.active_ = stmt_;
+    explicit Statement(Session& s) : session_(s) {
+        s.Local([&] {
+            stmt_ = std::make_shared<odbc::Handle>(SQL_HANDLE_STMT, s.dbc_);
+            // A driver without a query timeout still runs the statement.
+            Unchecked(SQLSetStmtAttr(
+                stmt_->get(), SQL_ATTR_QUERY_TIMEOUT,
+                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(s.timeouts_.statementSeconds)),
+                0));
+            return 0;
+        });
+        cancel_ = [stmt = stmt_] { Unchecked(SQLCancel(stmt->get())); };
+        s.statement_ = stmt_;
     }
-    ~Statement() {
-        std::lock_guard lock(session_.activeMutex_);
-        session_.active_.reset();
-    }
+    ~Statement() { session_.statement_.reset(); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     // SQL_NO_DATA (an UPDATE that matched nothing) is success.
     void Run(const std::string& sql) {
-        const SQLRETURN rc = SQLExecDirect(stmt_->get(), Chars(sql), SQL_NTS);
-        if (rc != SQL_NO_DATA) stmt_->Check(rc);
+        const SQLRETURN rc = session_.watch.Call(DriverCall::Statement, cancel_, [&] {
+            return SQLExecDirect(stmt_->get(), Chars(sql), SQL_NTS);
+        });
+        if (rc != SQL_NO_DATA) Check(rc);
     }
-    SQLHSTMT get() const { return stmt_->get(); }
-    void Check(SQLRETURN rc) const { stmt_->Check(rc); }
+    // Any other call on the statement.
+    template <class F>
+    SQLRETURN Do(F&& call) {
+        return session_.Waiting([&] { return call(stmt_->get()); });
+    }
+    void Check(SQLRETURN rc) const { session_.Check(*stmt_, rc); }
 
   private:
     Session& session_;
     std::shared_ptr<odbc::Handle> stmt_;
+    std::function<void()> cancel_;
 };
 
-void OdbcConnection::Session::Connect(const std::string& dsn, const std::string& user,
-                                      const std::string& password) {
-    env_ = odbc::Handle::Environment();
-    dbc_ = odbc::Handle(SQL_HANDLE_DBC, env_);
-    // A driver that ignores the login timeout still connects, within our
-    // own deadline.
-    Unchecked(SQLSetConnectAttr(
-        dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
-        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts_.loginSeconds)), 0));
-    dbc_.Check(SQLConnect(dbc_.get(), Chars(dsn), SQL_NTS, Chars(user), SQL_NTS, Chars(password),
-                          SQL_NTS));
-    dbc_.MarkConnected();
-    // Both answered by the drivers without a round trip to the server.
+void OdbcConnection::Session::Check(const odbc::Handle& handle, SQLRETURN rc) {
+    if (!Succeeded(rc)) Local([&]() -> int { throw handle.Error(); });
+}
+
+void OdbcConnection::Session::Connect(const Target& target) {
+    Local([&] {
+        env_ = odbc::Handle::Environment();
+        dbc_ = std::make_shared<odbc::Handle>(SQL_HANDLE_DBC, env_);
+        // A driver that ignores the login timeout still connects, within our
+        // own deadline.
+        Unchecked(SQLSetConnectAttr(
+            dbc_->get(), SQL_ATTR_LOGIN_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts_.loginSeconds)), 0));
+        return 0;
+    });
+    const SQLRETURN rc = watch.Call(DriverCall::Connect, kNoCancel, [&] {
+        if (target.connectionString)
+            return SQLDriverConnect(dbc_->get(), nullptr, Chars(*target.connectionString), SQL_NTS,
+                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        return SQLConnect(dbc_->get(), Chars(*target.dsn), SQL_NTS, Chars(*target.user), SQL_NTS,
+                          Chars(*target.password), SQL_NTS);
+    });
+    Check(*dbc_, rc);
+    dbc_->MarkConnected();
+    // Answered by the drivers without a round trip to the server.
     dbmsName = Info(SQL_DBMS_NAME);
     databaseName = Info(SQL_DATABASE_NAME);
     // psqlODBC answers the concise type of a table's column (SQLDescribeCol
@@ -161,13 +205,13 @@ void OdbcConnection::Session::Connect(const std::string& dsn, const std::string&
     LimitLockWaits();
 }
 
-std::string OdbcConnection::Session::Info(SQLUSMALLINT type) const {
+std::string OdbcConnection::Session::Info(SQLUSMALLINT type) {
     SQLCHAR value[256] = {};
     SQLSMALLINT length = 0;
     // A name cut short would be a wrong name: none then.
-    if (!Succeeded(SQLGetInfo(dbc_.get(), type, value, sizeof value, &length)) ||
-        length >= static_cast<SQLSMALLINT>(sizeof value))
-        return {};
+    const SQLRETURN rc =
+        Local([&] { return SQLGetInfo(dbc_->get(), type, value, sizeof value, &length); });
+    if (!Succeeded(rc) || length >= static_cast<SQLSMALLINT>(sizeof value)) return {};
     return reinterpret_cast<char*>(value);
 }
 
@@ -177,7 +221,7 @@ void OdbcConnection::Session::LimitLockWaits() {
     // (LOCK TABLES waits a day by default): the server's own lock timeouts
     // get the statement timeout instead. One statement for both, one round
     // trip; each on its own where the server refuses one of them (no
-    // InnoDB). Best effort, like the attribute.
+    // InnoDB). Best effort, like the attribute; a login being given up is not.
     if (ServerKindOfDbms(dbmsName) != MYSQL4) return;
     const std::string seconds = std::to_string(timeouts_.statementSeconds);
     try {
@@ -185,20 +229,30 @@ void OdbcConnection::Session::LimitLockWaits() {
                              ", innodb_lock_wait_timeout=" + seconds);
         return;
     } catch (const DbError&) {
+        if (watch.GivingUp()) throw;
     }
     for (const char* variable : {"lock_wait_timeout", "innodb_lock_wait_timeout"}) {
         try {
             Statement(*this).Run(std::string("SET SESSION ") + variable + "=" + seconds);
         } catch (const DbError&) {
+            if (watch.GivingUp()) throw;
         }
     }
 }
 
 void OdbcConnection::Session::Disconnect(bool rollback) {
     // The server rolls back what the disconnect leaves open anyway.
-    if (rollback) Unchecked(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK));
-    dbc_ = {};
-    env_ = {};
+    if (rollback) Waiting([&] { return SQLEndTran(SQL_HANDLE_DBC, dbc_->get(), SQL_ROLLBACK); });
+    Waiting([&] {
+        dbc_.reset();
+        env_.reset();
+        return 0;
+    });
+}
+
+void OdbcConnection::Session::ReleaseForGood() {
+    for (const auto* handle : {&statement_, &dbc_, &env_})
+        if (*handle) (*handle)->Free();
 }
 
 void OdbcConnection::Session::Execute(const std::string& sql) {
@@ -209,7 +263,7 @@ void OdbcConnection::Session::Execute(const std::string& sql) {
         // it as these three settings, which they accept. Their error is the
         // server's reason (an unknown name, a lost connection), not the refusal.
         const auto charset = SetNamesTarget(sql);
-        if (!charset) throw;
+        if (!charset || watch.GivingUp()) throw;
         Statement(*this).Run(Format(
             "SET character_set_client=%s, character_set_connection=%s, character_set_results=%s",
             {*charset, *charset, *charset}));
@@ -221,7 +275,7 @@ ResultSet OdbcConnection::Session::Select(const std::string& sql) {
     st.Run(sql);
     ResultSet result;
     SQLSMALLINT columns = 0;
-    st.Check(SQLNumResultCols(st.get(), &columns));
+    st.Check(st.Do([&](SQLHSTMT h) { return SQLNumResultCols(h, &columns); }));
     std::vector<FieldType> types;
     for (SQLUSMALLINT c = 1; c <= columns; ++c) {
         SQLCHAR name[256] = {};
@@ -229,14 +283,18 @@ ResultSet OdbcConnection::Session::Select(const std::string& sql) {
         SQLULEN size = 0;
         if (typesFromResult_) {
             SQLLEN verboseType = 0;
-            st.Check(
-                SQLColAttribute(st.get(), c, SQL_DESC_NAME, name, sizeof name, &nameLen, nullptr));
-            st.Check(
-                SQLColAttribute(st.get(), c, SQL_DESC_TYPE, nullptr, 0, nullptr, &verboseType));
+            st.Check(st.Do([&](SQLHSTMT h) {
+                return SQLColAttribute(h, c, SQL_DESC_NAME, name, sizeof name, &nameLen, nullptr);
+            }));
+            st.Check(st.Do([&](SQLHSTMT h) {
+                return SQLColAttribute(h, c, SQL_DESC_TYPE, nullptr, 0, nullptr, &verboseType);
+            }));
             dataType = static_cast<SQLSMALLINT>(verboseType);
         } else {
-            st.Check(SQLDescribeCol(st.get(), c, name, sizeof name, &nameLen, &dataType, &size,
-                                    &decimals, &nullable));
+            st.Check(st.Do([&](SQLHSTMT h) {
+                return SQLDescribeCol(h, c, name, sizeof name, &nameLen, &dataType, &size,
+                                      &decimals, &nullable);
+            }));
         }
         result.columns.emplace_back(
             reinterpret_cast<char*>(name),
@@ -245,7 +303,7 @@ ResultSet OdbcConnection::Session::Select(const std::string& sql) {
         types.push_back(TypeOfColumn(dataType));
     }
     for (;;) {
-        const SQLRETURN rc = SQLFetch(st.get());
+        const SQLRETURN rc = st.Do([](SQLHSTMT h) { return SQLFetch(h); });
         if (rc == SQL_NO_DATA) break;
         st.Check(rc);
         std::vector<Field> row;
@@ -255,19 +313,23 @@ ResultSet OdbcConnection::Session::Select(const std::string& sql) {
             switch (types[c - 1]) {
                 case FieldType::Integer: {
                     SQLBIGINT v = 0;
-                    st.Check(SQLGetData(st.get(), c, SQL_C_SBIGINT, &v, 0, &ind));
+                    st.Check(st.Do(
+                        [&](SQLHSTMT h) { return SQLGetData(h, c, SQL_C_SBIGINT, &v, 0, &ind); }));
                     row.push_back(ind == SQL_NULL_DATA ? Field::Null() : Field::Integer(v));
                     break;
                 }
                 case FieldType::Float: {
                     double v = 0;
-                    st.Check(SQLGetData(st.get(), c, SQL_C_DOUBLE, &v, 0, &ind));
+                    st.Check(st.Do(
+                        [&](SQLHSTMT h) { return SQLGetData(h, c, SQL_C_DOUBLE, &v, 0, &ind); }));
                     row.push_back(ind == SQL_NULL_DATA ? Field::Null() : Field::Float(v));
                     break;
                 }
                 case FieldType::DateTime: {
                     SQL_TIMESTAMP_STRUCT ts{};
-                    st.Check(SQLGetData(st.get(), c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind));
+                    st.Check(st.Do([&](SQLHSTMT h) {
+                        return SQLGetData(h, c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
+                    }));
                     if (ind == SQL_NULL_DATA) {
                         row.push_back(Field::Null());
                     } else {
@@ -286,8 +348,9 @@ ResultSet OdbcConnection::Session::Select(const std::string& sql) {
                     char buf[4096];
                     bool isNull = false;
                     for (;;) {
-                        const SQLRETURN r =
-                            SQLGetData(st.get(), c, SQL_C_CHAR, buf, sizeof buf, &ind);
+                        const SQLRETURN r = st.Do([&](SQLHSTMT h) {
+                            return SQLGetData(h, c, SQL_C_CHAR, buf, sizeof buf, &ind);
+                        });
                         if (r == SQL_NO_DATA) break;
                         st.Check(r);
                         if (ind == SQL_NULL_DATA) {
@@ -312,32 +375,30 @@ ResultSet OdbcConnection::Session::Select(const std::string& sql) {
 }
 
 void OdbcConnection::Session::SetAutocommit(bool on) {
-    dbc_.Check(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
+    const SQLRETURN rc = Waiting([&] {
+        return SQLSetConnectAttr(dbc_->get(), SQL_ATTR_AUTOCOMMIT,
                                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
                                      on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
-                                 0));
+                                 0);
+    });
+    Check(*dbc_, rc);
 }
 
 void OdbcConnection::Session::EndTrans(SQLSMALLINT completion, bool& autocommitOn) {
-    std::optional<DbError> failure;
-    if (!Succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), completion))) failure = dbc_.Error();
+    std::exception_ptr failure;
+    try {
+        Check(*dbc_, Waiting([&] { return SQLEndTran(SQL_HANDLE_DBC, dbc_->get(), completion); }));
+    } catch (const DbError&) {
+        if (watch.GivingUp()) throw;
+        failure = std::current_exception();
+    }
     try {
         SetAutocommit(true);
         autocommitOn = true;
-    } catch (const DbError& e) {
-        if (!failure) failure = e;
+    } catch (const DbError&) {
+        if (watch.GivingUp() || !failure) throw;
     }
-    if (failure) throw *failure;
-}
-
-void OdbcConnection::Session::CancelStatement() {
-    std::shared_ptr<odbc::Handle> statement;
-    {
-        std::lock_guard lock(activeMutex_);
-        statement = active_;
-    }
-    // Nothing to do when the statement has just ended.
-    if (statement) Unchecked(SQLCancel(statement->get()));
+    if (failure) std::rethrow_exception(failure);
 }
 
 OdbcTimeouts TimeoutsFromEnvironment() {
@@ -354,7 +415,8 @@ OdbcTimeouts TimeoutsFromEnvironment() {
     return timeouts;
 }
 
-OdbcConnection::OdbcConnection(OdbcTimeouts timeouts) : timeouts_(timeouts) {}
+OdbcConnection::OdbcConnection(OdbcTimeouts timeouts)
+    : timeouts_(timeouts), interrupted_(std::make_shared<std::atomic<bool>>(false)) {}
 
 OdbcConnection::~OdbcConnection() {
     Close();
@@ -362,34 +424,62 @@ OdbcConnection::~OdbcConnection() {
 
 void OdbcConnection::Open(const std::string& dsn, const std::string& user,
                           const std::string& password) {
-    Close();
     // SQLConnect takes at most SQL_NTS-terminated strings; a name with an
     // embedded NUL would silently be cut, so refuse it instead.
     for (const std::string* s : {&dsn, &user, &password})
         if (s->find('\0') != std::string::npos)
             throw DbError(W1250("Přihlašovací údaje obsahují nepovolený znak NUL."));
-    auto session = std::make_shared<Session>(timeouts_);
-    auto worker = std::make_unique<CallWorker>();
+    if (!Job::OnJobThread()) {
+        // The job has its own copies: a job that is given up may still be
+        // inside the driver with them when this caller is long gone.
+        auto secret = std::make_shared<SecretText>(password);
+        Job::Run([this, dsn, user, secret] { Open(dsn, user, secret->text); });
+        return;
+    }
+    Target target;
+    target.dsn = &dsn;
+    target.user = &user;
+    target.password = &password;
+    Login(target);
+}
+
+void OdbcConnection::OpenConnectionString(const std::string& text) {
+    if (text.find('\0') != std::string::npos)
+        throw DbError(W1250("Přihlašovací údaje obsahují nepovolený znak NUL."));
+    if (!Job::OnJobThread()) {
+        auto secret = std::make_shared<SecretText>(text);
+        Job::Run([this, secret] { OpenConnectionString(secret->text); });
+        return;
+    }
+    Target target;
+    target.connectionString = &text;
+    Login(target);
+}
+
+void OdbcConnection::Login(const Target& target) {
+    Close();
+    if (*interrupted_) throw EAbort();
+    // Every login that a server never answered holds a thread, a socket and
+    // the driver's memory; past a few, trying again the same way will not help.
+    if (const int left = CallsLeftBehind(); left >= kMaxLeftBehind)
+        throw DbError(Format(W1250("Přihlášení není možné: %d dřívějších volání ovladače ODBC "
+                                   "stále čeká na server, který neodpověděl. Ukončete program a "
+                                   "spusťte jej znovu."),
+                             {left}));
+    auto session = std::make_shared<Session>(timeouts_, interrupted_);
     const int waited = timeouts_.loginSeconds + kDeadlineMargin;
     const auto deadline = Clock::now() + std::chrono::seconds(waited);
-    CallWorker::Limits limits;
-    limits.deadline = deadline;
-    limits.interrupted = &interrupted_;
-    const CallWorker::Outcome outcome = worker->Run(
-        [session, dsn, user, password = std::string(password)]() mutable {
-            const struct Forget {
-                std::string& secret;
-                ~Forget() { std::fill(secret.begin(), secret.end(), '\0'); }
-            } forget{password};
-            session->Connect(dsn, user, password);
-        },
-        limits);
-    Settle(outcome, Timeout(true, waited),
-           W1250("Spojení s databází bylo ukončeno při přihlášení."));
+    session->watch.Begin(deadline, true, waited);
+    std::exception_ptr failure;
+    try {
+        session->Connect(target);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    session->watch.End(failure);
     dbmsName_ = session->dbmsName;
     databaseName_ = session->databaseName;
     session_ = std::move(session);
-    worker_ = std::move(worker);
     loginDeadline_ = deadline;
     inTransaction_ = false;
 }
@@ -398,16 +488,22 @@ void OdbcConnection::LoginDone() {
     loginDeadline_.reset();
 }
 
+bool OdbcConnection::IsOpen() const {
+    return session_ && !session_->watch.Lost();
+}
+
 void OdbcConnection::Close() {
-    if (session_ && worker_) {
-        const bool rollback = inTransaction_;
+    if (IsOpen()) {
         try {
-            Call([rollback](Session& s) { s.Disconnect(rollback); });
-        } catch (const std::exception&) {
-            // Closed either way: the handles go with the session.
+            if (Job::OnJobThread())
+                Disconnect();
+            else
+                Job::Run([this] { Disconnect(); });
+        } catch (...) {
+            // Closed either way: the handles go with the session, or with the
+            // thread that was given up.
         }
     }
-    worker_.reset();
     session_.reset();
     lost_.clear();
     loginDeadline_.reset();
@@ -416,29 +512,34 @@ void OdbcConnection::Close() {
     databaseName_.clear();
 }
 
+void OdbcConnection::Disconnect() {
+    const bool rollback = inTransaction_;
+    Call([rollback](Session& s) { s.Disconnect(rollback); });
+}
+
 void OdbcConnection::Cancel() {
-    interrupted_ = true;
+    *interrupted_ = true;
+    WakeForInterrupt();
 }
 
 void OdbcConnection::SetStopCheck(std::function<bool()> stopWanted) {
     stopWanted_ = std::move(stopWanted);
+    if (session_) session_->watch.SetStopCheck(stopWanted_);
 }
 
-void OdbcConnection::RequireOpen() const {
+void OdbcConnection::RequireOpen() {
+    if (session_ && session_->watch.Lost()) {
+        lost_ = session_->watch.LostMessage();
+        session_.reset();
+        inTransaction_ = false;
+    }
     if (!lost_.empty()) throw DbError(lost_, kStateConnectionLost);
-    if (!IsOpen()) throw DbError(W1250("Databáze není připojena."));
+    if (!session_) throw DbError(W1250("Databáze není připojena."));
 }
 
-DbError OdbcConnection::Timeout(bool login, int seconds) {
-    return login
-               ? DbError(Format(W1250("Server neodpověděl na přihlášení do %d sekund."), {seconds}),
-                         kStateLoginTimeout)
-               : DbError(Format(W1250("Server neodpověděl na příkaz do %d sekund."), {seconds}),
-                         kStateStatementTimeout);
-}
-
-void OdbcConnection::Call(std::function<void(Session&)> call) {
+void OdbcConnection::Call(const std::function<void(Session&)>& call) {
     RequireOpen();
+    const std::shared_ptr<Session> session = session_;
     const auto now = Clock::now();
     int waited = timeouts_.statementSeconds + kDeadlineMargin;
     auto deadline = now + std::chrono::seconds(waited);
@@ -446,71 +547,53 @@ void OdbcConnection::Call(std::function<void(Session&)> call) {
     if (login) {
         deadline = *loginDeadline_;
         waited = timeouts_.loginSeconds + kDeadlineMargin;
-        if (deadline <= now) throw Timeout(true, waited);
+        if (deadline <= now) throw TimeoutError(true, waited);
     }
-    CallWorker::Limits limits;
-    limits.deadline = deadline;
-    limits.cancel = [session = session_] { session->CancelStatement(); };
-    limits.stopWanted = stopWanted_ ? &stopWanted_ : nullptr;
-    limits.interrupted = &interrupted_;
-    const CallWorker::Outcome outcome =
-        worker_->Run([session = session_, call = std::move(call)] { call(*session); }, limits);
-    Settle(outcome, Timeout(login, waited),
-           Format(W1250("Spojení s databází bylo ukončeno, protože server neodpověděl do %d "
-                        "sekund. Připojte se znovu."),
-                  {waited}));
+    session->watch.Begin(deadline, login, waited);
+    std::exception_ptr failure;
+    try {
+        call(*session);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    session->watch.End(failure);
 }
 
-void OdbcConnection::Settle(const CallWorker::Outcome& outcome, const DbError& late,
-                            const std::string& lost) {
-    if (!outcome.returned) {
-        // The worker keeps the handles of the call it is left with; this
-        // connection never touches them again.
-        worker_.reset();
-        session_.reset();
-        lost_ = outcome.ending == CallWorker::Ending::Stopped
-                    ? W1250("Spojení s databází bylo ukončeno při přerušení. Připojte se znovu.")
-                    : lost;
-        inTransaction_ = false;
-    }
-    switch (outcome.ending) {
-        case CallWorker::Ending::Answered:
-            if (outcome.error) std::rethrow_exception(outcome.error);
-            return;
-        case CallWorker::Ending::Deadline:
-            // An answer that came with the cancel is an answer.
-            if (!outcome.returned || outcome.error) throw late;
-            return;
-        case CallWorker::Ending::Stopped:
-            if (outcome.returned && !outcome.error && !interrupted_) return;
-            throw EAbort();
-    }
-}
+// Each operation runs whole on a job's thread: called on any other, it runs
+// as a job of its own with copies of what it is given, and hands its result
+// back only after it has ended.
 
 void OdbcConnection::Execute(const std::string& sql) {
-    Call([sql](Session& s) { s.Execute(sql); });
+    if (!Job::OnJobThread()) return Job::Run([this, sql] { Execute(sql); });
+    Call([&sql](Session& s) { s.Execute(sql); });
 }
 
 ResultSet OdbcConnection::Select(const std::string& sql) {
-    auto result = std::make_shared<ResultSet>();
-    Call([sql, result](Session& s) { *result = s.Select(sql); });
-    return std::move(*result);
+    ResultSet result;
+    if (!Job::OnJobThread()) {
+        Job::Run([this, sql, &result] { result = Select(sql); });
+        return result;
+    }
+    Call([&](Session& s) { result = s.Select(sql); });
+    return result;
 }
 
 void OdbcConnection::BeginTrans() {
+    if (!Job::OnJobThread()) return Job::Run([this] { BeginTrans(); });
     Call([](Session& s) { s.SetAutocommit(false); });
     inTransaction_ = true;
 }
 
 void OdbcConnection::EndTrans(SQLSMALLINT completion) {
+    if (!Job::OnJobThread()) return Job::Run([this, completion] { EndTrans(completion); });
     // Autocommit left off would keep every later statement in a transaction
     // that nobody commits: that is a failure too, and the transaction counts
     // as open until autocommit is back.
-    auto autocommitOn = std::make_shared<bool>(false);
+    bool autocommitOn = false;
     try {
-        Call([completion, autocommitOn](Session& s) { s.EndTrans(completion, *autocommitOn); });
+        Call([&](Session& s) { s.EndTrans(completion, autocommitOn); });
     } catch (...) {
-        if (*autocommitOn || !IsOpen()) inTransaction_ = false;
+        if (autocommitOn || !IsOpen()) inTransaction_ = false;
         throw;
     }
     inTransaction_ = false;

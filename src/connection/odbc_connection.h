@@ -1,12 +1,9 @@
-// The database connection over the platform's ODBC driver manager.
-//
-// Every call that waits for the server runs on a worker thread of its login
-// and has a deadline of our own, whatever the driver does: the login timeout
-// plus 2 s for the login (connect and connection setup), the statement
-// timeout plus 2 s for a statement. A statement past it is cancelled; a call
-// that still does not return is abandoned to its worker, the connection is
-// lost (later calls fail at once, IsOpen is false) and the next Open starts
-// afresh with new handles and a new worker.
+// The database connection over the platform's ODBC driver manager. Its
+// calls follow the call model of connection/calls.h: made by a job's thread,
+// each operation within the login timeout plus 2 s (connect and connection
+// setup) or the statement timeout plus 2 s, cancelled and given up past it.
+// A given-up connection is lost: later calls fail at once, IsOpen is false,
+// and the next Open starts afresh with new handles.
 #pragma once
 
 #include <sql.h>
@@ -18,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "connection/call_worker.h"
+#include "connection/calls.h"
 #include "connection/database.h"
 #include "connection/odbc_handles.h"
 
@@ -47,8 +44,11 @@ class OdbcConnection : public Connection {
 
     void Open(const std::string& dsn, const std::string& user,
               const std::string& password) override;
+    // The same login to a driver named in a connection string
+    // ("DRIVER={...};KEY=value;..."), for a data source not saved yet.
+    void OpenConnectionString(const std::string& text);
     void Close() override;
-    bool IsOpen() const override { return session_ != nullptr; }
+    bool IsOpen() const override;
     std::string DbmsName() const override { return dbmsName_; }
     std::string DatabaseName() const override { return databaseName_; }
 
@@ -58,7 +58,7 @@ class OdbcConnection : public Connection {
     void BeginTrans() override;
     void CommitTrans() override;
     void RollbackTrans() override;
-    bool InTransaction() const override { return inTransaction_; }
+    bool InTransaction() const override { return inTransaction_ && IsOpen(); }
 
     void Cancel() override;
     void LoginDone() override;
@@ -66,26 +66,24 @@ class OdbcConnection : public Connection {
 
   private:
     class Session;
-    using Clock = std::chrono::steady_clock;
+    struct Target;
+    using Clock = CallClock;
 
-    void RequireOpen() const;
-    // Runs `call` on the worker within the deadline of a statement, or of
-    // the login while it lasts.
-    void Call(std::function<void(Session&)> call);
-    // What a call's outcome means for the caller: returns, or throws the
-    // call's failure, `late`, or EAbort; an abandoned call loses the
-    // connection with `lost` as the message of later calls.
-    void Settle(const CallWorker::Outcome& outcome, const DbError& late, const std::string& lost);
-    static DbError Timeout(bool login, int seconds);
+    void Login(const Target& target);
+    void Disconnect();
+    void RequireOpen();
+    // Runs `call` as one operation on the session, on a job's thread,
+    // within the deadline of a statement, or of the login while it lasts.
+    void Call(const std::function<void(Session&)>& call);
     void EndTrans(SQLSMALLINT completion);
 
     OdbcTimeouts timeouts_;
+    // Set for good by Cancel, from any thread; shared with the sessions.
+    std::shared_ptr<std::atomic<bool>> interrupted_;
     std::shared_ptr<Session> session_;
-    std::unique_ptr<CallWorker> worker_;
     std::optional<Clock::time_point> loginDeadline_;
     std::string lost_;  // why the connection was given up; empty while it was not
     bool inTransaction_ = false;
-    std::atomic<bool> interrupted_{false};
     std::function<bool()> stopWanted_;
     std::string dbmsName_, databaseName_;
 };

@@ -88,22 +88,22 @@ DbError ErrorOf(SQLSMALLINT handleType, SQLHANDLE handle) {
     return DbError(W1250("Neznámá chyba ovladače ODBC."));
 }
 
-Handle::Handle(SQLSMALLINT type, const Handle& parent) : type_(type) {
-    if (!Succeeded(SQLAllocHandle(type, parent.get(), &handle_))) {
+Handle::Handle(SQLSMALLINT type, std::shared_ptr<Handle> parent)
+    : type_(type), parent_(std::move(parent)) {
+    if (!Succeeded(SQLAllocHandle(type, parent_->get(), &handle_))) {
         handle_ = SQL_NULL_HANDLE;
-        throw parent.Error();
+        throw parent_->Error();
     }
 }
 
-Handle Handle::Environment() {
-    Handle env;
-    env.type_ = SQL_HANDLE_ENV;
-    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env.handle_))) {
-        env.handle_ = SQL_NULL_HANDLE;
+std::shared_ptr<Handle> Handle::Environment() {
+    std::shared_ptr<Handle> env(new Handle(SQL_HANDLE_ENV));
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env->handle_))) {
+        env->handle_ = SQL_NULL_HANDLE;
         throw DbError(W1250("Nelze inicializovat správce ovladačů ODBC."));
     }
-    env.Check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION,
-                            reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+    env->Check(SQLSetEnvAttr(env->get(), SQL_ATTR_ODBC_VERSION,
+                             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
     return env;
 }
 
@@ -111,32 +111,19 @@ Handle::~Handle() {
     Free();
 }
 
-Handle::Handle(Handle&& other) noexcept
-    : type_(other.type_),
-      handle_(std::exchange(other.handle_, SQLHANDLE{})),
-      connected_(std::exchange(other.connected_, false)) {}
-
-Handle& Handle::operator=(Handle&& other) noexcept {
-    if (this != &other) {
-        Free();
-        type_ = other.type_;
-        handle_ = std::exchange(other.handle_, SQLHANDLE{});
-        connected_ = std::exchange(other.connected_, false);
-    }
-    return *this;
-}
-
 void Handle::Check(SQLRETURN rc) const {
     if (!Succeeded(rc)) throw Error();
 }
 
 void Handle::Free() {
-    if (handle_ == SQL_NULL_HANDLE) return;
-    // Nothing is left to tell of a failure here: the handle goes either way.
-    if (connected_) Unchecked(SQLDisconnect(handle_));
-    Unchecked(SQLFreeHandle(type_, handle_));
-    handle_ = SQL_NULL_HANDLE;
-    connected_ = false;
+    if (handle_ != SQL_NULL_HANDLE) {
+        // Nothing is left to tell of a failure here: the handle goes either way.
+        if (connected_) Unchecked(SQLDisconnect(handle_));
+        Unchecked(SQLFreeHandle(type_, handle_));
+        handle_ = SQL_NULL_HANDLE;
+        connected_ = false;
+    }
+    parent_.reset();
 }
 
 }  // namespace velmar::odbc

@@ -5,6 +5,7 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,18 +35,16 @@ std::optional<Diagnostic> ReadDiagnostic(SQLSMALLINT handleType, SQLHANDLE handl
 DbError ErrorOf(SQLSMALLINT handleType, SQLHANDLE handle);
 
 // One ODBC handle, freed when the object goes; a connection handle that is
-// connected is disconnected first. Move-only.
+// connected is disconnected first. A child keeps its parent alive, so that a
+// connection outlives its statements and an environment its connections.
 class Handle {
   public:
-    Handle() = default;
     // A handle of `type` under `parent`; throws the parent's diagnostic.
-    Handle(SQLSMALLINT type, const Handle& parent);
+    Handle(SQLSMALLINT type, std::shared_ptr<Handle> parent);
     // An environment that asks for ODBC 3 behaviour.
-    static Handle Environment();
+    static std::shared_ptr<Handle> Environment();
 
     ~Handle();
-    Handle(Handle&& other) noexcept;
-    Handle& operator=(Handle&& other) noexcept;
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 
@@ -59,13 +58,16 @@ class Handle {
 
     // A connection handle after a successful connect.
     void MarkConnected() { connected_ = true; }
+    // Frees the handle now (disconnecting it first); later calls do nothing.
+    void Free();
 
   private:
-    void Free();
+    explicit Handle(SQLSMALLINT type) : type_(type) {}
 
     SQLSMALLINT type_ = 0;
     SQLHANDLE handle_ = SQL_NULL_HANDLE;
     bool connected_ = false;
+    std::shared_ptr<Handle> parent_;
 };
 
 }  // namespace velmar::odbc

@@ -1,13 +1,6 @@
 #include "odbcconfig/dsnconnect.h"
 
-#include <odbcinst.h>
-#include <sql.h>
-#include <sqlext.h>
-
-#include <algorithm>
-#include <iterator>
-
-#include "connection/odbc_handles.h"
+#include "utils/secret.h"
 #include "utils/text.h"
 
 namespace velmar {
@@ -65,35 +58,19 @@ std::string BuildConnectionString(const std::string& driver,
     return text;
 }
 
-ConnectionTestResult TestConnection(const std::string& driver,
+ConnectionTestResult TestConnection(OdbcConnection& connection, const std::string& driver,
                                     const std::vector<DsnAttribute>& attributes,
-                                    const std::string& user, const std::string& password,
-                                    int loginTimeoutSeconds) {
-    std::string text;
+                                    const std::string& user, const std::string& password) {
+    SecretText text{{}};  // it carries the password
     try {
-        text = BuildConnectionString(driver, attributes, user, password);
+        text.text = BuildConnectionString(driver, attributes, user, password);
     } catch (const DsnError& e) {
         return {false, e.what()};
     }
     try {
-        const odbc::Handle env = odbc::Handle::Environment();
-        odbc::Handle dbc(SQL_HANDLE_DBC, env);
-        // A driver that ignores the login timeout still connects.
-        odbc::Unchecked(SQLSetConnectAttr(
-            dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
-            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0));
-        SQLCHAR completed[1024];
-        SQLSMALLINT completedLength = 0;
-        const SQLRETURN rc =
-            SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
-                             completed, sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
-        // Both strings carry the password.
-        std::fill(text.begin(), text.end(), '\0');
-        std::fill(std::begin(completed), std::end(completed), SQLCHAR{0});
-        dbc.Check(rc);
-        dbc.MarkConnected();
+        connection.OpenConnectionString(text.text);
+        connection.Close();
     } catch (const DbError& e) {
-        std::fill(text.begin(), text.end(), '\0');
         return {false, e.what()};
     }
     return {true, {}};

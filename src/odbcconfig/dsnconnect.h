@@ -1,11 +1,12 @@
 // Trying a data source's settings before they are saved. SQLConnect needs a
-// saved source, so the attempt goes through SQLDriverConnect with a connection
-// string made of the driver and the attributes: nothing is written anywhere.
+// saved source, so the attempt logs in with a connection string made of the
+// driver and the attributes: nothing is written anywhere.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "connection/odbc_connection.h"
 #include "odbcconfig/dsnstore.h"
 
 namespace velmar {
@@ -26,11 +27,11 @@ struct ConnectionTestResult {
     std::string message;  // the driver's message when not connected (platform text)
 };
 
-// Connects and disconnects at once. Blocks up to the login timeout; touches no
-// widget, so it may run on a helper thread.
-ConnectionTestResult TestConnection(const std::string& driver,
+// Logs in with `connection` (the connection layer's login, with its
+// deadline) and disconnects at once. Throws EAbort when the connection was
+// cancelled; touches no widget, so it may run on a helper thread.
+ConnectionTestResult TestConnection(OdbcConnection& connection, const std::string& driver,
                                     const std::vector<DsnAttribute>& attributes,
-                                    const std::string& user, const std::string& password,
-                                    int loginTimeoutSeconds = 15);
+                                    const std::string& user, const std::string& password);
 
 }  // namespace velmar

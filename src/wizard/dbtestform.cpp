@@ -111,19 +111,10 @@ TDbTestForm::TDbTestForm(std::unique_ptr<Connection> connection, QWidget* parent
 }
 
 TDbTestForm::~TDbTestForm() {
+    // The cancel holds for good: the run's statements end at once or are
+    // given up, and the runner can be joined before the connection goes.
     BeginShutdown();
-    // A statement may start just after the first cancel: keep cancelling
-    // until the runner has gone.
-    std::atomic<bool> joined{false};
-    std::thread canceller([this, &joined] {
-        while (!joined) {
-            MSConn_->Cancel();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
     TestThread_.reset();
-    joined = true;
-    canceller.join();
 }
 
 void TDbTestForm::SetupLook() {

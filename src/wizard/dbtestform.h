@@ -109,14 +109,16 @@ class TDbTestForm : public QDialog {
     void DSNDeleteClick();
     void DSNManagerClick();
 
-    // Manual tests (manualtests.cpp).
+    // Manual tests (manualtests.cpp). Their statements run off the window's
+    // thread (RunStatements).
+    void RunStatements(const std::function<void()>& work);
     void ExecSql(const std::string& statement);
     std::unique_ptr<Query> NewQuery();
     std::string FromDbText(std::string_view text) const;
-    // Insert and Delete: the statement from the second group's names and the
-    // value, escaped the way the session reads literals.
+    // Insert and Delete: runs the statement made from the second group's
+    // names and the value, escaped the way the session reads literals.
     using ValueStatementBuilder = decltype(&InsertSql);
-    std::string ValueStatement(ValueStatementBuilder build, std::string_view value);
+    void ValueStatement(ValueStatementBuilder build, const std::string& value);
     void CreateTableClick();
     void DropTableClick();
     void InsertClick();

@@ -1,9 +1,12 @@
 // The test page's statements tried by hand: a table with one text column,
 // and a value inserted, deleted and selected back.
+#include <QTimer>
 #include <vector>
 
 #include "connection/sqltext.h"
+#include "dialogs/blockingcall.h"
 #include "dialogs/msgdialog.h"
+#include "dialogs/waitdialog.h"
 #include "ui_loginpage.h"
 #include "ui_testpage.h"
 #include "utils/cp1250.h"
@@ -14,9 +17,29 @@
 
 namespace velmar {
 
+namespace {
+
+// A statement that answers at once shows no wait dialog; one that keeps the
+// person waiting gets it, like the login.
+constexpr int kWaitDialogAfterMs = 700;
+
+}  // namespace
+
+void TDbTestForm::RunStatements(const std::function<void()>& work) {
+    QTimer later;
+    later.setSingleShot(true);
+    connect(&later, &QTimer::timeout, this,
+            [] { ShowWait(QStringLiteral("Čekám na odpověď databáze"), 0); });
+    later.start(kWaitDialogAfterMs);
+    const struct WaitDialogCleanup {
+        ~WaitDialogCleanup() { HideWait(); }
+    } cleanup;
+    RunBlocking(work);
+}
+
 void TDbTestForm::ExecSql(const std::string& statement) {
     if (!MSConn_) throw DbError(W1250("Databáze není připojena."));
-    MSConn_->Execute(statement);
+    RunStatements([&] { MSConn_->Execute(statement); });
 }
 
 std::unique_ptr<Query> TDbTestForm::NewQuery() {
@@ -52,29 +75,33 @@ void TDbTestForm::DropTableClick() {
     TestPage().Field2->clear();
 }
 
-std::string TDbTestForm::ValueStatement(ValueStatementBuilder build, std::string_view value) {
+void TDbTestForm::ValueStatement(ValueStatementBuilder build, const std::string& value) {
     const ServerKind kind = SelectedServerKind();
     const std::string table = TypedText(TestPage().Table2->text());
     const std::string field = TypedText(TestPage().Field2->text());
     // Refused before the session is asked anything.
     RequireTableName(kind, table);
     RequireFieldName(kind, field);
-    // Asked at every click: the answer is the session's as it is now, and
-    // nothing has to be forgotten when the connection changes.
-    return build(kind, table, field, value, SessionLiteralEscapes(*MSConn_), flags_.UseUtf8);
+    const bool utf8 = flags_.UseUtf8;
+    // The session is asked at every click how it reads literals: the answer
+    // is the session's as it is now, and nothing has to be forgotten when the
+    // connection changes.
+    RunStatements([&] {
+        MSConn_->Execute(build(kind, table, field, value, SessionLiteralEscapes(*MSConn_), utf8));
+    });
 }
 
 void TDbTestForm::InsertClick() {
     TBusyCursor busy;
     const std::string value = TypedText(TestPage().Value2->text());
-    ExecSql(ValueStatement(InsertSql, value));
+    ValueStatement(InsertSql, value);
     InfoDlg(DisplayText(Format(W1250("Hodnota '%s' byla vložena do tabulky."), {value})));
 }
 
 void TDbTestForm::DeleteClick() {
     TBusyCursor busy;
     const std::string value = TypedText(TestPage().Value2->text());
-    ExecSql(ValueStatement(DeleteSql, value));
+    ValueStatement(DeleteSql, value);
     InfoDlg(DisplayText(Format(W1250("Hodnota '%s' byla vymazána z tabulky."), {value})));
 }
 
@@ -85,11 +112,13 @@ void TDbTestForm::SelectClick() {
     const std::unique_ptr<Query> query = NewQuery();
     std::vector<std::string> values;
     query->SetSql(SelectSql(SelectedServerKind(), table, field));
-    query->Open();
-    while (!query->Eof()) {
-        values.push_back(FromDbText(query->FieldByName(field).AsVariantText()));
-        query->Next();
-    }
+    RunStatements([&] {
+        query->Open();
+        while (!query->Eof()) {
+            values.push_back(FromDbText(query->FieldByName(field).AsVariantText()));
+            query->Next();
+        }
+    });
     if (!values.empty())
         InfoDlg(DisplayText(Format(W1250("Tabulka '%s' obsahuje tyto hodnoty:"), {table}) + "\r\n" +
                             CommaText(values)));

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "connection/call_worker.h"
+#include "connection/calls.h"
 
 namespace velmar {
 

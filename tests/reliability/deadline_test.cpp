@@ -17,7 +17,7 @@
 
 #include "../servers/run_support.h"
 #include "child_process.h"
-#include "connection/call_worker.h"
+#include "connection/calls.h"
 #include "network.h"
 
 using namespace velmar;

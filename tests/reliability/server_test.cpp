@@ -24,7 +24,7 @@
 #include "../servers/run_support.h"
 #include "../wizard/wizard_person.h"
 #include "child_process.h"
-#include "connection/call_worker.h"
+#include "connection/calls.h"
 #include "dialogs/msgdlgtesthook.h"
 #include "dialogs/waitdialog.h"
 #include "network.h"

@@ -1,6 +1,7 @@
 #include "wizard/dsn/dsnconfigdialog.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include "odbcconfig/dsnconnect.h"
 #include "ui_dsnconfigdialog.h"
 #include "ui_dsnlogindialog.h"
+#include "utils/secret.h"
 #include "utils/text.h"
 #include "wizard/dsn/odbcinstaller.h"
 
@@ -333,27 +335,51 @@ void TDsnConfigDialog::TestConnectionClicked() {
     }
     TDsnLoginDialog login(this);
     if (login.exec() != QDialog::Accepted) return;
-    std::string user = login.userEdit()->text().toStdString();
-    std::string password = login.passwordEdit()->text().toStdString();
+    const std::string user = login.userEdit()->text().toStdString();
+    const SecretText password(login.passwordEdit()->text().toStdString());
     login.passwordEdit()->clear();
 
-    ShowWait(QStringLiteral("Zkouším připojení k serveru"));
+    OdbcConnection connection(TimeoutsFromEnvironment());
     ConnectionTestResult result;
-    try {
-        result =
-            RunBlocking([&] { return TestConnection(dsn.driver, dsn.attributes, user, password); });
-    } catch (...) {
-        HideWait();
-        std::fill(password.begin(), password.end(), '\0');
-        throw;
+    {
+        // A close request while the test waits cancels it; the dialog closes
+        // once it has ended.
+        testing_ = &connection;
+        const struct Done {
+            OdbcConnection*& testing;
+            ~Done() {
+                testing = nullptr;
+                HideWait();
+            }
+        } done{testing_};
+        ShowWait(QStringLiteral("Zkouším připojení k serveru"));
+        try {
+            result = RunBlocking([&] {
+                return TestConnection(connection, dsn.driver, dsn.attributes, user, password.text);
+            });
+        } catch (const EAbort&) {
+        }
     }
-    HideWait();
-    std::fill(password.begin(), password.end(), '\0');
+    if (closeWanted_) {
+        closeWanted_ = false;
+        reject();
+        return;
+    }
     if (result.connected)
         InfoDlg(QStringLiteral("Připojení k serveru se podařilo."));
     else
         WarningDlg(QStringLiteral("Připojení k serveru se nezdařilo:\n%1")
                        .arg(DisplayText(result.message)));
+}
+
+void TDsnConfigDialog::closeEvent(QCloseEvent* event) {
+    if (testing_) {
+        closeWanted_ = true;
+        testing_->Cancel();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void TDsnConfigDialog::OkClicked() {

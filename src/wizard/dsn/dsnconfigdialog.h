@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/odbc_connection.h"
 #include "odbcconfig/dsnstore.h"
 #include "odbcconfig/dsntemplates.h"
 
@@ -59,6 +60,7 @@ class TDsnConfigDialog : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void DriverChanged();
@@ -78,6 +80,9 @@ class TDsnConfigDialog : public QDialog {
     std::string replacing_;
     std::vector<DriverInfo> drivers_;
     DriverFamily family_ = DriverFamily::Unknown;
+    // The connection test under way, and a close asked for meanwhile.
+    OdbcConnection* testing_ = nullptr;
+    bool closeWanted_ = false;
 };
 
 // Asks for the user name and password of a connection test; keeps neither.

@@ -1,0 +1,24 @@
+// Passwords in memory: overwritten as soon as they are no longer needed.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace velmar {
+
+// Overwrites the bytes in a way the compiler cannot leave out.
+void Wipe(void* bytes, std::size_t size);
+inline void Wipe(std::string& text) {
+    Wipe(text.data(), text.size());
+}
+
+// A password that is wiped when the last of it goes.
+struct SecretText {
+    std::string text;
+    explicit SecretText(std::string value) : text(std::move(value)) {}
+    ~SecretText() { Wipe(text); }
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+};
+
+}  // namespace velmar
