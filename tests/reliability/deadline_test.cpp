@@ -96,6 +96,58 @@ TEST_P(Deadlines, AFrozenStatementEndsTheRunWithTheTimeout) {
     EXPECT_FALSE(healed.failed) << healed.verdict;
 }
 
+// A cancel that comes just after its statement answered: the driver in front
+// of the real one holds the answer back until the cancel comes, and lets the
+// cancel reach the real driver only after the statement has returned, and
+// later still. The cancel reaches no other call of the connection: neither
+// the statements after it, in a run past its deadline or stopped, nor a
+// disconnect that follows at once.
+TEST_P(Deadlines, ALateCancelReachesNoOtherCall) {
+    const Server& s = GetParam();
+    const std::string log = ::testing::TempDir() + "/latecancel_" + s.name + ".log";
+    std::remove(log.c_str());
+    setenv("VELMAR_SHIM_LOG", log.c_str(), 1);
+    const std::string dsn = Dsn("latecancel", s);
+    {
+        SCOPED_TRACE("a statement past its deadline, in a run");
+        setenv("VELMAR_SHIM_HOLD", "VALUES ('Velmar 4')", 1);
+        TDbTestThread runner;
+        OdbcConnection conn(kShort);
+        Prepare(runner, conn, Through(dsn, s));
+        const RunResult r = RunOnce(runner);
+        EXPECT_FALSE(r.failed) << r.verdict;
+    }
+    {
+        SCOPED_TRACE("Stop during a statement");
+        setenv("VELMAR_SHIM_HOLD", "VALUES ('\"Velmar 4\"')", 1);
+        TDbTestThread runner;
+        OdbcConnection conn({kLogin, 30});
+        Prepare(runner, conn, Through(dsn, s));
+        const RunResult r = RunOnce(runner, [&](const std::string& text) {
+            if (text.find("\"Velmar 4\"") != std::string::npos) runner.StopRequested = true;
+        });
+        EXPECT_TRUE(r.failed);
+        EXPECT_EQ(r.verdict, "Test byl přerušen.");
+    }
+    {
+        SCOPED_TRACE("a disconnect right after");
+        setenv("VELMAR_SHIM_HOLD", "SELECT 42", 1);
+        OdbcConnection conn(kShort);
+        conn.Open(dsn, Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+        conn.Execute("SELECT 42");
+        conn.Close();
+    }
+    unsetenv("VELMAR_SHIM_HOLD");
+    EXPECT_TRUE(WaitForCancels(5s));
+    const std::string events = Slurp(log);
+    size_t held = 0, late = 0;
+    for (size_t at = 0; (at = events.find("held\n", at)) != std::string::npos; ++at) ++held;
+    for (size_t at = 0; (at = events.find("late cancel\n", at)) != std::string::npos; ++at) ++late;
+    EXPECT_EQ(held, 3u) << events;
+    EXPECT_EQ(late, 3u) << events;
+    EXPECT_EQ(events.find("VIOLATION"), std::string::npos) << events;
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, Deadlines, ::testing::Values(kMariaDb, kPostgres),
                          [](const auto& info) { return std::string(info.param.name); });
 

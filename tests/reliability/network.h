@@ -82,12 +82,12 @@ struct Network {
         out << Slurp(Env("ODBCINI")) << "\n";
         // As users write them: no READ_TIMEOUT, so nothing but our own
         // deadline ends a wait for a server that stopped answering.
-        const auto my = [&](const char* name, int port) {
-            out << "[" << name << "]\nDriver=MariaDB Unicode\nSERVER=127.0.0.1\nPORT=" << port
+        const auto my = [&](const char* name, int port, const char* driver = "MariaDB Unicode") {
+            out << "[" << name << "]\nDriver=" << driver << "\nSERVER=127.0.0.1\nPORT=" << port
                 << "\nDATABASE=" << Env("VELMAR_TEST_MARIADB_DATABASE") << "\n\n";
         };
-        const auto pg = [&](const char* name, int port) {
-            out << "[" << name << "]\nDriver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=" << port
+        const auto pg = [&](const char* name, int port, const char* driver = "PostgreSQL ANSI") {
+            out << "[" << name << "]\nDriver=" << driver << "\nServername=127.0.0.1\nPort=" << port
                 << "\nDatabase=" << Env("VELMAR_TEST_PG_DATABASE")
                 << "\nConnSettings=SET client_encoding TO 'WIN1250'\nLFConversion=0\n\n";
         };
@@ -98,6 +98,13 @@ struct Network {
         pg("closed_PostgreSQL", closed);
         my("silent_MariaDB", silent.Port());
         pg("silent_PostgreSQL", silent.Port());
+#ifdef VELMAR_LATECANCEL_MARIADB
+        // Straight to the servers, through the late-cancel driver.
+        my("latecancel_MariaDB", std::stoi(Env("VELMAR_TEST_MARIADB_PORT")),
+           VELMAR_LATECANCEL_MARIADB);
+        pg("latecancel_PostgreSQL", std::stoi(Env("VELMAR_TEST_PG_PORT")),
+           VELMAR_LATECANCEL_POSTGRESQL);
+#endif
         out.close();
         // unixODBC reads ODBCINI anew for every connection.
         setenv("ODBCINI", ini.c_str(), 1);
