@@ -291,6 +291,11 @@ Driver=$drivers/libmaodbc.so
 Threading=0
 UsageCount=1
 
+[MariaDB Threading3]
+Description=MariaDB Connector/ODBC, one lock for the whole driver manager
+Driver=$drivers/libmaodbc.so
+Threading=3
+
 [PostgreSQL ANSI]
 Description=PostgreSQL ODBC driver (ANSI version)
 Driver=$drivers/psqlodbca.so

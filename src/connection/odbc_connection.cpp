@@ -461,11 +461,10 @@ void OdbcConnection::Login(const Target& target) {
     if (*interrupted_) throw EAbort();
     // Every login that a server never answered holds a thread, a socket and
     // the driver's memory; past a few, trying again the same way will not help.
-    if (const int left = CallsLeftBehind(); left >= kMaxLeftBehind)
-        throw DbError(Format(W1250("Přihlášení není možné: %d dřívějších volání ovladače ODBC "
-                                   "stále čeká na server, který neodpověděl. Ukončete program a "
-                                   "spusťte jej znovu."),
-                             {left}));
+    if (CallsLeftBehind() >= kMaxLeftBehind)
+        throw DbError(W1250("Přihlášení není možné: příliš mnoho dřívějších volání ovladače ODBC "
+                            "stále čeká na server, který neodpověděl. Ukončete program a "
+                            "spusťte jej znovu."));
     auto session = std::make_shared<Session>(timeouts_, interrupted_);
     const int waited = timeouts_.loginSeconds + kDeadlineMargin;
     const auto deadline = Clock::now() + std::chrono::seconds(waited);

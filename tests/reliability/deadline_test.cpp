@@ -175,6 +175,118 @@ TEST(LoginDeadline, CoversTheConnectionSetup) {
     relay.Set(TcpRelay::Mode::Forward);
 }
 
+// --- Calls left behind ---
+
+int Ending(Child& run, double seconds, std::vector<std::string>& lines);
+
+// Waits, bounded, until no call is left inside a driver.
+bool NoneLeftBehind() {
+    const auto until = Clock::now() + 10s;
+    while (CallsLeftBehind() > 0 && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    return CallsLeftBehind() == 0;
+}
+
+const char* kTooManyLeft =
+    "Přihlášení není možné: příliš mnoho dřívějších volání ovladače ODBC stále čeká na server, "
+    "který neodpověděl. Ukončete program a spusťte jej znovu.";
+
+// Logins to a server that accepts and never answers, one after another in
+// one process (MariaDB's driver waits for the greeting for ever): each leaves
+// its thread in the driver, up to the bound; the next is refused at once and
+// says what to do. Once the stuck logins end, a good data source logs in.
+TEST(LeftBehind, SilentLoginsInARowStopAtTheBound) {
+    REQUIRE_TEST_SERVERS();
+    TcpRelay& silent = Net().silent;
+    silent.Set(TcpRelay::Mode::Cut);
+    ASSERT_TRUE(NoneLeftBehind());
+    silent.Set(TcpRelay::Mode::Silent);
+    OdbcConnection conn({1, 3});
+    const auto logIn = [&](const std::string& dsn) {
+        try {
+            conn.Open(dsn, Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+            return std::string();
+        } catch (const DbError& e) {
+            return TextForDisplay(e.what());
+        }
+    };
+    for (int i = 1; i <= kMaxLeftBehind; ++i) {
+        SCOPED_TRACE("login " + std::to_string(i));
+        EXPECT_EQ(logIn(Dsn("silent", kMariaDb)), LoginTimeout(3));
+        EXPECT_EQ(CallsLeftBehind(), i);
+    }
+    const auto refused = Clock::now();
+    EXPECT_EQ(logIn(Env("VELMAR_TEST_DSN_MARIADB")), kTooManyLeft);
+    EXPECT_LT(Seconds(refused), 0.1);
+    EXPECT_EQ(CallsLeftBehind(), kMaxLeftBehind);
+
+    silent.Set(TcpRelay::Mode::Cut);
+    EXPECT_TRUE(NoneLeftBehind());
+    silent.Set(TcpRelay::Mode::Silent);
+    EXPECT_EQ(logIn(Env("VELMAR_TEST_DSN_MARIADB")), "");
+    EXPECT_NO_THROW(conn.Execute("SELECT 1"));
+}
+
+// With this argument the test program logs in through a driver entry with
+// Threading=3, where the driver manager takes one lock for every call of the
+// process; a statement freezes inside the driver and keeps that lock. Each
+// later login then ends within its deadline, saying that an earlier call still
+// holds the driver and that the program must be restarted, up to the bound.
+// One line per login.
+constexpr const char* kThreading3 = "--threading3-child";
+
+int Threading3Child() {
+    TcpRelay& relay = Net().mariadb;
+    OdbcConnection frozen({1, 1});
+    frozen.Open(Dsn("threading3", kMariaDb), Env("VELMAR_TEST_USER"),
+                Env("VELMAR_TEST_PASSWORD"));
+    frozen.LoginDone();
+    relay.SetWhenClientSends("SELECT 1", TcpRelay::Mode::Freeze);
+    try {
+        frozen.Execute("SELECT 1");
+        std::puts("answered");
+    } catch (const DbError& e) {
+        std::puts(TextForDisplay(e.what()).c_str());
+    }
+    for (int i = 0; i < 3; ++i) {
+        const auto started = Clock::now();
+        OdbcConnection conn({1, 1});
+        try {
+            conn.Open(Env("VELMAR_TEST_DSN_MARIADB"), Env("VELMAR_TEST_USER"),
+                      Env("VELMAR_TEST_PASSWORD"));
+            std::printf("logged in\n");
+        } catch (const DbError& e) {
+            std::printf("%.1f %s\n", Seconds(started), TextForDisplay(e.what()).c_str());
+        }
+        std::fflush(stdout);
+    }
+    ExitIfCallsLeftBehind(0);
+    return 0;
+}
+
+TEST(LeftBehind, ADriverHeldByAStuckCallIsSaidPlainly) {
+    REQUIRE_TEST_SERVERS();
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    Child child(self, {kThreading3}, {});
+    std::vector<std::string> lines;
+    const auto started = Clock::now();
+    ASSERT_EQ(Ending(child, 30, lines), 0) << child.Errors();
+    Measured("MariaDB, Threading=3, a frozen statement and three logins", Seconds(started));
+    const std::string held =
+        "Ovladač ODBC je stále zablokován dřívějším voláním, na které server neodpověděl. "
+        "Ukončete program a spusťte jej znovu.";
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], StatementTimeout(3));
+    // The frozen statement and its cancel are left behind: two logins wait
+    // their deadline out, the third is refused at the bound.
+    for (int i : {1, 2}) {
+        EXPECT_EQ(lines[i].substr(lines[i].find(' ') + 1), held) << lines[i];
+        EXPECT_LT(std::stod(lines[i]), 3 + kSlack) << lines[i];
+    }
+    EXPECT_EQ(lines[3].substr(lines[3].find(' ') + 1), kTooManyLeft);
+    EXPECT_LT(std::stod(lines[3]), 0.1);
+}
+
 // --- The headless runner ---
 
 // The headless runner on `dsn`, with the shortened timeouts or the product's.
@@ -280,6 +392,7 @@ TEST_P(Deadlines, HeadlessRunnerInterruptsEndAFrozenStatement) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == kThreading3) return Threading3Child();
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // Logins to the silent listener are still waiting in the driver.

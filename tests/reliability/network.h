@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -77,9 +78,15 @@ struct Network {
 
     Network() {
         silent.Set(TcpRelay::Mode::Silent);
-        ini = std::filesystem::path(::testing::TempDir()) / "reliability_odbc.ini";
+        // One file per process: a child test process has relays of its own.
+        ini = std::filesystem::path(::testing::TempDir()) /
+              ("reliability_odbc_" + std::to_string(getpid()) + ".ini");
+        // The test servers' own sources, also in a child of a test process
+        // that has set ODBCINI to its own copy.
+        if (!std::getenv("VELMAR_TEST_BASE_ODBCINI"))
+            setenv("VELMAR_TEST_BASE_ODBCINI", Env("ODBCINI").c_str(), 1);
         std::ofstream out(ini, std::ios::binary);
-        out << Slurp(Env("ODBCINI")) << "\n";
+        out << Slurp(Env("VELMAR_TEST_BASE_ODBCINI")) << "\n";
         // As users write them: no READ_TIMEOUT, so nothing but our own
         // deadline ends a wait for a server that stopped answering.
         const auto my = [&](const char* name, int port, const char* driver = "MariaDB Unicode") {
@@ -98,6 +105,8 @@ struct Network {
         pg("closed_PostgreSQL", closed);
         my("silent_MariaDB", silent.Port());
         pg("silent_PostgreSQL", silent.Port());
+        // A driver entry with one lock for the whole driver manager.
+        my("threading3_MariaDB", mariadb.Port(), "MariaDB Threading3");
 #ifdef VELMAR_LATECANCEL_MARIADB
         // Straight to the servers, through the late-cancel driver.
         my("latecancel_MariaDB", std::stoi(Env("VELMAR_TEST_MARIADB_PORT")),

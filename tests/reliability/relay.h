@@ -25,7 +25,7 @@ class TcpRelay {
   public:
     enum class Mode {
         Forward,  // pass everything on
-        Cut,      // reset every connection, refuse new ones the same way
+        Cut,      // reset every connection (silent ones too), refuse new ones the same way
         Freeze,   // keep connections open, pass nothing on (a frozen server)
         Silent,   // accept new connections and never answer them
     };
@@ -190,6 +190,10 @@ class TcpRelay {
                     current.push_back(p);
             }
             pairs_ = std::move(current);
+            if (mode == Mode::Cut) {
+                for (const int fd : silent_) Close({fd, -1}, true);
+                silent_.clear();
+            }
             std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
             if (mode == Mode::Forward)
                 for (const Pair& p : pairs_) {
