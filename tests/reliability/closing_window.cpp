@@ -4,6 +4,10 @@
 // Or on the real ODBC connection, closed while its login waits for a server
 // that never answers (the data source "Silent"):
 //   closing_window login frozen
+// Or logged in to a data source with the user and password of the test
+// servers' environment, closed 1.3 s into a manual Insert that the caller's
+// relay keeps from the server; prints "inserting" as it presses Insert:
+//   closing_window insert DSN mysql|pgsql
 // Prints "closing" when it closes the window and "joined" when the window has
 // wound the runner down; the emergency exit after the grace time, and the end
 // that follows a call left inside a driver, print nothing.
@@ -84,12 +88,39 @@ int CloseWhileTheLoginWaits(QApplication& app) {
     return ExecWizard(app, std::move(form));
 }
 
+// As a person does: logged in, the Insert pressed, and the close box pressed
+// while the statement waits.
+int CloseWhileAnInsertWaits(QApplication& app, const QString& dsn, bool mysql) {
+    auto form = std::make_unique<TDbTestForm>();
+    TDbTestForm* window = form.get();
+    TPerson person(*window);
+    QTimer::singleShot(0, [&] {
+        if (!person.ChooseDsn(dsn) || !person.Click("DSNConnect")) std::exit(3);
+        person.Type("DSUser", qEnvironmentVariable("VELMAR_TEST_USER"));
+        person.Type("DSPassword", qEnvironmentVariable("VELMAR_TEST_PASSWORD"));
+        person.Choose("CP1250");
+        person.Choose(mysql ? "DSMySQL" : "DSPgSQL");
+        if (!person.Click("ConfNext") || person.Page() != TDbTestForm::TSTest) std::exit(4);
+        QTimer::singleShot(1300, [window] {
+            std::puts("closing");
+            std::fflush(stdout);
+            window->close();
+        });
+        std::puts("inserting");
+        std::fflush(stdout);
+        person.Click("Insert");
+    });
+    return ExecWizard(app, std::move(form));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     InitProgramResources();
+    if (argc == 4 && std::string(argv[1]) == "insert")
+        return CloseWhileAnInsertWaits(app, argv[2], std::string(argv[3]) == "mysql");
     if (argc != 3) return 2;
     if (std::string(argv[1]) == "login") return CloseWhileTheLoginWaits(app);
     auto owned =

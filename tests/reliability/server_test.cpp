@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -491,6 +492,62 @@ TEST_P(WindowDeadlines, RunOnAServerThatFreezes) {
     EXPECT_TRUE(person_->Click("Back3"));
     EXPECT_LT(Seconds(back), 1.0);
     EXPECT_EQ(person_->Page(), TDbTestForm::TSConnection);
+}
+
+// A manual Insert on a server that froze: the window's thread goes on (a
+// timer of the test keeps firing, the wait dialog comes up), and the error
+// box comes within the statement's deadline.
+TEST_P(WindowDeadlines, ManualInsertOnAFrozenServer) {
+    const Server& s = GetParam();
+    ASSERT_TRUE(LogIn(Dsn("relay", s)));
+    Relay().SetWhenClientSends("INSERT INTO", TcpRelay::Mode::Freeze);
+    int ticks = 0;
+    bool waitDialog = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        if (TDlgCekej::Instance() && !waitDialog) {
+            waitDialog = true;
+            Screenshot(form_.get(), QString("manual-insert-waits-%1").arg(s.name));
+            Screenshot(TDlgCekej::Instance(), QString("manual-insert-wait-dialog-%1").arg(s.name));
+        }
+    });
+    tick.start(100);
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    const auto started = Clock::now();
+    ASSERT_TRUE(person_->Click("Insert"));
+    const double took = Seconds(started);
+    tick.stop();
+    Measured(std::string(s.name) + ", window, frozen manual Insert", took);
+    EXPECT_LT(took, kStatement + 2 + 0.5);
+    EXPECT_GE(ticks, 10 * (kStatement + 1));
+    EXPECT_TRUE(waitDialog);
+    EXPECT_EQ(TDlgCekej::Instance(), nullptr);
+    const auto answered = MsgDlgTestHook::TakeAnswered();
+    ASSERT_EQ(answered.size(), 1);
+    EXPECT_EQ(answered[0].kind, MsgKind::Error);
+    EXPECT_EQ(answered[0].text.toStdString(), "Server neodpověděl na příkaz do 5 sekund.");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The same Insert in the program, closed while it waits with the product's
+// timeouts: the program ends within 2 s of the close.
+TEST_P(WindowDeadlines, CloseDuringAManualInsertEndsTheProgram) {
+    const Server& s = GetParam();
+    Relay().SetWhenClientSends("INSERT INTO", TcpRelay::Mode::Freeze);
+    Child program(VELMAR_CLOSING_WINDOW,
+                  {"insert", Dsn("relay", s), s.kind == MYSQL4 ? "mysql" : "pgsql"},
+                  {{"QT_QPA_PLATFORM", "offscreen"}, {"VELMAR_TEST_TIMEOUTS", ""}});
+    ASSERT_TRUE(program.ReadUntil("inserting", 60)) << program.Errors();
+    // The close is asked for 1.3 s after the press, whether or not the
+    // window's thread is free to see it then.
+    const auto closeAsked = Clock::now() + std::chrono::milliseconds(1300);
+    const std::optional<int> status = program.WaitFor(40);
+    const double took = std::chrono::duration<double>(Clock::now() - closeAsked).count();
+    Measured(std::string(s.name) + ", program, closed during a manual Insert", took);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.Errors();
+    EXPECT_LT(took, 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WindowDeadlines, ::testing::Values(kMariaDb, kPostgres),

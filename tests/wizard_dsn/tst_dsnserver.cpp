@@ -1,11 +1,17 @@
 // From an empty ODBC configuration to a passed automatic test, without a text
 // editor: a source made in our dialog, tried there, saved, connected through
 // and tested by the headless runner, on the throwaway servers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -156,6 +162,66 @@ class TestDsnServer : public QObject {
         QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
                  qPrintable(QString::fromUtf8(run.readAllStandardOutput().right(2000) +
                                               run.readAllStandardError())));
+    }
+
+    // A server that accepts the connection and never answers (the kernel
+    // completes it; nobody reads): the dialog's test ends within the login
+    // timeout plus 2 s, with the window painting meanwhile.
+    void connectionTestToASilentServerEndsInTime_data() {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("hostKey");
+        QTest::addColumn<QString>("portKey");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("MariaDB") << "MariaDB Unicode"
+                                 << "SERVER"
+                                 << "PORT"
+                                 << "Server neodpověděl na přihlášení do 4 sekund.";
+        // libpq's own timeout comes first.
+        QTest::newRow("PostgreSQL") << "PostgreSQL ANSI"
+                                    << "Servername"
+                                    << "Port"
+                                    << "timeout expired";
+    }
+    void connectionTestToASilentServerEndsInTime() {
+        QFETCH(QString, driver);
+        QFETCH(QString, hostKey);
+        QFETCH(QString, portKey);
+        QFETCH(QString, expected);
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                listen(listener, 8) == 0 &&
+                getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        const struct Closer {
+            int fd;
+            ~Closer() { close(fd); }
+        } closer{listener};
+        qputenv("VELMAR_TEST_TIMEOUTS", "2,3");
+        DsnDefinition preset;
+        preset.driver = driver.toStdString();
+        preset.attributes = {{hostKey.toStdString(), "127.0.0.1"},
+                             {portKey.toStdString(), std::to_string(ntohs(address.sin_port))}};
+        TDsnConfigDialog dialog(nullptr, TDsnConfigDialog::Mode::Create, DsnScope::User, preset);
+        dialog.show();
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(100);
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = TryConnection(&dialog, "tester", "secret");
+        const qint64 took = clock.elapsed();
+        qInfo("answered after %lld ms", static_cast<long long>(took));
+        qunsetenv("VELMAR_TEST_TIMEOUTS");
+        QVERIFY2(message.startsWith(QString::number(int(MsgKind::Warning)) +
+                                    "|Připojení k serveru se nezdařilo:\n"),
+                 qPrintable(message));
+        QVERIFY2(message.contains(expected), qPrintable(message));
+        QVERIFY(took < 4500);
+        QVERIFY(ticks >= 10);
     }
 
   private:
