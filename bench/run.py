@@ -32,7 +32,8 @@ def machine_load():
 
 def run_once(argv, env, stdin_path=None, timeout=None, stdout_path=None):
     """One run: wall seconds, peak resident memory in KiB (as the kernel's rusage
-    has it, which includes the forked parent's image before the exec), exit status."""
+    has it, which includes the forked parent's image before the exec), exit status,
+    context switches (voluntary and involuntary, of every thread)."""
     stdin = open(stdin_path, "rb") if stdin_path else DEVNULL
     stdout = open(stdout_path, "wb") if stdout_path else DEVNULL
     try:
@@ -50,7 +51,7 @@ def run_once(argv, env, stdin_path=None, timeout=None, stdout_path=None):
             time.sleep(0.0005)
         wall = time.perf_counter() - start
         proc.returncode = os.waitstatus_to_exitcode(status)
-        return wall, usage.ru_maxrss, proc.returncode
+        return wall, usage.ru_maxrss, proc.returncode, usage.ru_nvcsw + usage.ru_nivcsw
     finally:
         if stdin_path:
             stdin.close()
@@ -64,16 +65,17 @@ class Contender:
         self.stdin_path, self.stdout_path = stdin_path, stdout_path
         # A program that reports its own peak memory (the first-paint hook) writes it here.
         self.report_path = env.get("BENCH_FIRSTPAINT_REPORT")
-        self.times, self.rss = [], []
+        self.times, self.rss, self.switches = [], [], []
 
     def run(self, timeout=None):
         result = run_once(self.argv, self.env, self.stdin_path, timeout, self.stdout_path)
         if result is None:
             return False
-        wall, rss, code = result
+        wall, rss, code, switches = result
         if code != 0:
             sys.exit(f"{self.label}: exit status {code}: {' '.join(self.argv)}")
         self.times.append(wall)
+        self.switches.append(switches)
         if self.report_path:
             with open(self.report_path) as f:
                 rss = int(f.read().split()[1])
@@ -90,6 +92,10 @@ class Contender:
         return statistics.median(self.times) * 1000
 
     @property
+    def switches_per_run(self):
+        return statistics.median(self.switches)
+
+    @property
     def rss_mib(self):
         return statistics.median(self.rss) / 1024
 
@@ -102,6 +108,7 @@ def race(contenders, runs, warmup=1):
             c.run()
             c.times.clear()
             c.rss.clear()
+            c.switches.clear()
     for r in range(runs):
         # Each round starts with another contender: none always follows the same one.
         for c in contenders[r % len(contenders):] + contenders[:r % len(contenders)]:
@@ -144,8 +151,10 @@ def bench_whole_run(a, env, server, dsn, kind):
         contenders.append(baseline)
     race(contenders, a.runs)
     note(f"Whole automatic run on {server} ({recorded.stdout.strip()}):")
-    ratio_line("runner / floor", ours, floor, 1.10)
+    ratio_line("runner / floor", ours, floor, 1.05)
     ratio_line("runner / isql ", ours, isql)
+    note(f"  context switches per run (median): runner {ours.switches_per_run:.0f}, "
+         f"floor {floor.switches_per_run:.0f}, isql {isql.switches_per_run:.0f}")
     if a.baseline_cli:
         ratio_line("runner / baseline", ours, baseline)
 

@@ -123,49 +123,61 @@ class OdbcConnection::Session {
     OdbcTimeouts timeouts_;
     std::shared_ptr<odbc::Handle> env_;
     std::shared_ptr<odbc::Handle> dbc_;
-    std::shared_ptr<odbc::Handle> statement_;  // the operation's, for ReleaseForGood
+    std::shared_ptr<odbc::Handle> statement_;  // kept from one statement to the next
+    std::function<void()> cancelStatement_;    // its cancel, holding it
     bool typesFromResult_ = false;             // column types without SQLDescribeCol
 };
 
-// One statement handle. Its cancel holds the handle, and through it the
-// connection, until the connection's own thread lets the cancel go.
+// One statement on the session's statement handle, which is made once and
+// kept for the next statement with its cursor closed: a handle per statement
+// costs the drivers an allocation and a query timeout each time. A cancel
+// holds the handle, and through it the connection, until the connection's own
+// thread lets the cancel go; a statement that was cancelled, or whose cursor
+// would not close, leaves the next one a new handle.
 class OdbcConnection::Session::Statement {
   public:
     explicit Statement(Session& s) : session_(s) {
+        if (s.statement_) return;
         s.Local([&] {
-            stmt_ = std::make_shared<odbc::Handle>(SQL_HANDLE_STMT, s.dbc_);
+            s.statement_ = std::make_shared<odbc::Handle>(SQL_HANDLE_STMT, s.dbc_);
             // A driver without a query timeout still runs the statement.
             Unchecked(SQLSetStmtAttr(
-                stmt_->get(), SQL_ATTR_QUERY_TIMEOUT,
+                s.statement_->get(), SQL_ATTR_QUERY_TIMEOUT,
                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(s.timeouts_.statementSeconds)),
                 0));
             return 0;
         });
-        cancel_ = [stmt = stmt_] { Unchecked(SQLCancel(stmt->get())); };
-        s.statement_ = stmt_;
+        s.cancelStatement_ = [stmt = s.statement_] { Unchecked(SQLCancel(stmt->get())); };
     }
-    ~Statement() { session_.statement_.reset(); }
+    ~Statement() {
+        try {
+            if (!session_.watch.GivingUp() &&
+                Succeeded(Do([](SQLHSTMT h) { return SQLFreeStmt(h, SQL_CLOSE); })))
+                return;
+        } catch (...) {
+        }
+        session_.statement_.reset();
+        session_.cancelStatement_ = nullptr;
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     // SQL_NO_DATA (an UPDATE that matched nothing) is success.
     void Run(const std::string& sql) {
-        const SQLRETURN rc = session_.watch.Call(DriverCall::Statement, cancel_, [&] {
-            return SQLExecDirect(stmt_->get(), Chars(sql), SQL_NTS);
-        });
+        const SQLRETURN rc = session_.watch.Call(
+            DriverCall::Statement, session_.cancelStatement_,
+            [&] { return SQLExecDirect(session_.statement_->get(), Chars(sql), SQL_NTS); });
         if (rc != SQL_NO_DATA) Check(rc);
     }
     // Any other call on the statement.
     template <class F>
     SQLRETURN Do(F&& call) {
-        return session_.Waiting([&] { return call(stmt_->get()); });
+        return session_.Waiting([&] { return call(session_.statement_->get()); });
     }
-    void Check(SQLRETURN rc) const { session_.Check(*stmt_, rc); }
+    void Check(SQLRETURN rc) const { session_.Check(*session_.statement_, rc); }
 
   private:
     Session& session_;
-    std::shared_ptr<odbc::Handle> stmt_;
-    std::function<void()> cancel_;
 };
 
 void OdbcConnection::Session::Check(const odbc::Handle& handle, SQLRETURN rc) {
@@ -244,6 +256,8 @@ void OdbcConnection::Session::Disconnect(bool rollback) {
     // The server rolls back what the disconnect leaves open anyway.
     if (rollback) Waiting([&] { return SQLEndTran(SQL_HANDLE_DBC, dbc_->get(), SQL_ROLLBACK); });
     Waiting([&] {
+        cancelStatement_ = nullptr;
+        statement_.reset();
         dbc_.reset();
         env_.reset();
         return 0;
@@ -462,9 +476,10 @@ void OdbcConnection::Login(const Target& target) {
     // Every login that a server never answered holds a thread, a socket and
     // the driver's memory; past a few, trying again the same way will not help.
     if (CallsLeftBehind() >= kMaxLeftBehind)
-        throw DbError(W1250("Přihlášení není možné: příliš mnoho dřívějších volání ovladače ODBC "
-                            "stále čeká na server, který neodpověděl. Ukončete program a "
-                            "spusťte jej znovu."));
+        throw DbError(
+            W1250("Přihlášení není možné: příliš mnoho dřívějších volání ovladače ODBC "
+                  "stále čeká na server, který neodpověděl. Ukončete program a "
+                  "spusťte jej znovu."));
     auto session = std::make_shared<Session>(timeouts_, interrupted_);
     const int waited = timeouts_.loginSeconds + kDeadlineMargin;
     const auto deadline = Clock::now() + std::chrono::seconds(waited);

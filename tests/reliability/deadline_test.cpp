@@ -237,8 +237,7 @@ constexpr const char* kThreading3 = "--threading3-child";
 int Threading3Child() {
     TcpRelay& relay = Net().mariadb;
     OdbcConnection frozen({1, 1});
-    frozen.Open(Dsn("threading3", kMariaDb), Env("VELMAR_TEST_USER"),
-                Env("VELMAR_TEST_PASSWORD"));
+    frozen.Open(Dsn("threading3", kMariaDb), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
     frozen.LoginDone();
     relay.SetWhenClientSends("SELECT 1", TcpRelay::Mode::Freeze);
     try {

@@ -145,9 +145,7 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
 SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     REAL(SQLFreeHandle);
     if (type == SQL_HANDLE_STMT) {
-        {
-            const Tracked t = OnStatement("SQLFreeHandle(statement)", handle);
-        }
+        { const Tracked t = OnStatement("SQLFreeHandle(statement)", handle); }
         const SQLRETURN rc = real(type, handle);
         std::lock_guard lock(S().mutex);
         S().connectionOf.erase(handle);
@@ -294,8 +292,8 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
     return real(stmt);
 }
 
-SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type,
-                             SQLPOINTER value, SQLLEN size, SQLLEN* length) {
+SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER value,
+                             SQLLEN size, SQLLEN* length) {
     REAL(SQLGetData);
     const Tracked t = OnStatement("SQLGetData", stmt);
     return real(stmt, column, type, value, size, length);
@@ -332,8 +330,8 @@ SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT com
 }
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
-                                SQLCHAR* state, SQLINTEGER* native, SQLCHAR* text,
-                                SQLSMALLINT size, SQLSMALLINT* length) {
+                                SQLCHAR* state, SQLINTEGER* native, SQLCHAR* text, SQLSMALLINT size,
+                                SQLSMALLINT* length) {
     REAL(SQLGetDiagRec);
     return real(type, handle, record, state, native, text, size, length);
 }

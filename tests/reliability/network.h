@@ -118,7 +118,9 @@ struct Network {
         // unixODBC reads ODBCINI anew for every connection.
         setenv("ODBCINI", ini.c_str(), 1);
     }
-    TcpRelay& Relay(const Server& s) { return s.kind == MYSQL4 ? mariadb : postgres; }
+    TcpRelay& Relay(const Server& s) {
+        return s.kind == MYSQL4 ? mariadb : postgres;
+    }
 };
 
 inline Network& Net() {
