@@ -2,6 +2,7 @@
 // administrators on servers and for scripts.
 //
 // It links no Qt: loading Qt Core and ICU took a fifth of a whole run.
+#include <malloc.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -211,6 +212,11 @@ int ConnectAndRun(Output& out, LoginRequest& request) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef __GLIBC__
+    // One malloc arena for every thread: the run's threads take turns, and an
+    // arena of a thread's own would be fresh pages to fault in.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     // The environment's locale, as for any program, but drivers format and
     // parse numbers with the C library: keep its full stop.
     std::setlocale(LC_ALL, "");

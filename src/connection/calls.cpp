@@ -22,7 +22,14 @@ struct JobState {
     bool ended = false;
     bool givenUp = false;
     std::exception_ptr error;
-    std::thread thread;
+};
+
+// A thread that runs jobs, one after another: kept a while between them, so
+// that a job costs a wake-up rather than a new thread with fresh stack pages.
+struct JobThread {
+    std::condition_variable wake;
+    std::shared_ptr<JobState> job;  // the job to run next, or null
+    std::function<void()> body;
 };
 
 enum class Reason { None, Deadline, Stop, Interrupt };
@@ -66,6 +73,7 @@ struct Calls {
     std::condition_variable wake;     // the watchdog sleeps here
     std::condition_variable changed;  // a job ended, a cancel returned, an interrupt
     std::vector<WatchState*> watches;
+    std::vector<JobThread*> idleJobThreads;
     bool watchdogStarted = false;
     bool watchdogAsleep = false;  // until woken: no deadline, nothing under way
     CallClock::time_point lastActivity{};
@@ -83,6 +91,8 @@ thread_local std::shared_ptr<JobState> t_job;
 // After the last operation the watchdog keeps looking this long before it
 // sleeps until woken: during a run the next operation then needs no wake-up.
 constexpr std::chrono::seconds kIdleAfter{2};
+// How long a job thread waits for the next job before it ends.
+constexpr std::chrono::seconds kJobThreadKept{5};
 
 }  // namespace
 }  // namespace calls_detail
@@ -244,37 +254,68 @@ using namespace calls_detail;
 
 // --- Job ---
 
-Job::Job(std::function<void()> body) : state_(std::make_shared<JobState>()) {
-    state_->thread = std::thread([state = state_, body = std::move(body)] {
-        t_job = state;
+namespace calls_detail {
+namespace {
+
+void ServeJobs(JobThread* self) {
+    Calls& c = TheCalls();
+    std::unique_lock lock(c.mutex);
+    for (;;) {
+        std::shared_ptr<JobState> job = std::move(self->job);
+        std::function<void()> body = std::move(self->body);
+        lock.unlock();
+        t_job = job;
         std::exception_ptr error;
         try {
             body();
         } catch (...) {
             error = std::current_exception();
         }
-        Calls& c = TheCalls();
-        {
-            std::lock_guard lock(c.mutex);
-            state->error = error;
-            state->ended = true;
-        }
-        c.changed.notify_all();
+        // What the body holds goes before the job counts as ended.
+        body = nullptr;
         t_job.reset();
-    });
+        lock.lock();
+        job->error = error;
+        job->ended = true;
+        c.changed.notify_all();
+        job.reset();
+        c.idleJobThreads.push_back(self);
+        if (!self->wake.wait_for(lock, kJobThreadKept, [self] { return self->job != nullptr; })) {
+            std::erase(c.idleJobThreads, self);
+            lock.unlock();
+            delete self;
+            return;
+        }
+    }
 }
 
+}  // namespace
+}  // namespace calls_detail
+
+Job::Job(std::function<void()> body) : state_(std::make_shared<JobState>()) {
+    Calls& c = TheCalls();
+    std::unique_lock lock(c.mutex);
+    if (!c.idleJobThreads.empty()) {
+        JobThread* thread = c.idleJobThreads.back();
+        c.idleJobThreads.pop_back();
+        thread->job = state_;
+        thread->body = std::move(body);
+        thread->wake.notify_one();
+        return;
+    }
+    lock.unlock();
+    auto* thread = new JobThread{{}, state_, std::move(body)};
+    try {
+        std::thread(ServeJobs, thread).detach();
+    } catch (...) {
+        delete thread;
+        throw;
+    }
+}
+
+// A job given up leaves its thread parked; any other has ended by now.
 Job::~Job() {
     Wait();
-    bool givenUp = false;
-    {
-        std::lock_guard lock(TheCalls().mutex);
-        givenUp = state_->givenUp;
-    }
-    if (givenUp)
-        state_->thread.detach();
-    else
-        state_->thread.join();
 }
 
 void Job::Wait() {
