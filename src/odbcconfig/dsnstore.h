@@ -51,11 +51,10 @@ struct DriverInfo {
     std::string description;
 };
 
-// unixODBC caps data source names at 32 bytes (SQL_MAX_DSN_LENGTH), and
-// reads a line of odbc.ini in pieces of 999 bytes: the rest of a longer
-// "key=value" would be cut off and read as a line of its own.
+// unixODBC caps data source names at 32 bytes (SQL_MAX_DSN_LENGTH). A line
+// "key=value" must fit kMaxLineBytes, or the driver manager reads its rest as
+// a line of its own.
 constexpr size_t kMaxDsnNameBytes = 32;
-constexpr size_t kMaxLineBytes = 999;
 
 // The drivers registered in odbcinst.ini, in file order. Throws DsnError.
 std::vector<DriverInfo> InstalledDrivers();
