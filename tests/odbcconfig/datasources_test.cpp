@@ -195,16 +195,24 @@ std::vector<std::string> Output(const std::string& command) {
     return lines;
 }
 
-// The probe's lines by kind ("user", "ours"...), in order.
+// The probe's lines by kind ("user", "ours"...), in order; "" holds every
+// line, for the failure's message.
 std::map<std::string, std::vector<std::string>> Probe(const std::string& environment,
                                                       const std::string& arguments) {
     std::map<std::string, std::vector<std::string>> found;
     for (const std::string& line :
          Output(environment + " " + VELMAR_PATHS_PROBE + " " + arguments + " 2>&1")) {
         const size_t tab = line.find('\t');
-        found[line.substr(0, tab)].push_back(tab == std::string::npos ? "" : line.substr(tab + 1));
+        if (tab != std::string::npos) found[line.substr(0, tab)].push_back(line.substr(tab + 1));
+        found[""].push_back(line);
     }
     return found;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
 }
 
 // The paths `odbcinst -j`, unixODBC's own tool, names: label -> path.
@@ -236,6 +244,7 @@ TEST(OdbcFiles, WhereTheInstallerLibraryPutsThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto probe = Probe(c.environment, "");
+        SCOPED_TRACE(Lines(probe[""]));
         const auto odbcinst = OdbcinstPaths(c.environment);
         ASSERT_EQ(probe["user"].size(), 1u);
         EXPECT_EQ(probe["user"][0], odbcinst.at("USER DATA SOURCES"));
@@ -260,9 +269,11 @@ TEST(OdbcFiles, EmptySystemFolderAndNoPasswdEntry) {
     fs::create_directories(root + "/home");
     WriteFile(root + "/odbc.ini", "[sysdsn]\nDriver=SysDriver\n");
     WriteFile(root + "/home/.odbc.ini", "[userdsn]\nDriver=UserDriver\n");
-    auto probe = Probe("env -u ODBCINI ODBCSYSINI=",
+    // Leaks are not looked for there: the leak checker needs /proc.
+    auto probe = Probe("env -u ODBCINI ODBCSYSINI= ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\"",
                        "--root " + root + " --uid " + std::to_string(nobody) + " --list");
     fs::remove_all(root);
+    SCOPED_TRACE(Lines(probe[""]));
     EXPECT_EQ(probe["user"], std::vector<std::string>{"/home/.odbc.ini"});
     EXPECT_EQ(probe["system"], std::vector<std::string>{"/odbc.ini"});
     const std::vector<std::string> rows{"userdsn|UserDriver|U", "sysdsn|SysDriver|S"};

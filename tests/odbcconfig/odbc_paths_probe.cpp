@@ -38,6 +38,9 @@ void PrintSources(const char* what, const std::vector<DataSourceInfo>& sources) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each line out at once: a sanitizer that cannot end its checks in the
+    // new root takes nothing with it.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool list = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--list") == 0) {

@@ -426,7 +426,8 @@ void TDsnConfigDialog::TakeTheirs(const std::vector<DsnConflict>& conflicts) {
             continue;
         }
         if (EqualsIgnoringAsciiCase(c.key, "Driver")) {
-            const int index = ui_->DriverBox->findData(QByteArray::fromStdString(*c.theirs));
+            const int index =
+                ui_->DriverBox->findData(QByteArray::fromStdString(c.theirs.value_or("")));
             if (index >= 0) ui_->DriverBox->setCurrentIndex(index);
             continue;
         }
