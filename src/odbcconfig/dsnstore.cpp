@@ -367,6 +367,15 @@ void UpdateSourceList(const ScopeFile& file, const IniSection* old, const DsnDef
         edit.Replace(*line, Line(dsn->name, value));
 }
 
+// The file with `section` holding `dsn`, and its line in the source list.
+std::string Rewritten(const ScopeFile& file, const IniSection& section, const DsnDefinition& dsn) {
+    CheckNameFree(file, dsn.name, &section);
+    IniEdit edit(file.ini);
+    UpdateSourceList(file, &section, &dsn, edit);
+    RewriteSection(file, section, dsn, edit);
+    return edit.Result();
+}
+
 const DsnAttribute* FindKey(const std::vector<DsnAttribute>& entries, std::string_view key) {
     for (const DsnAttribute& e : entries)
         if (EqualsIgnoringAsciiCase(e.key, key)) return &e;
@@ -610,10 +619,7 @@ void SaveDsn(DsnScope scope, const DsnDefinition& dsn, const std::string& replac
         }
         const IniSection* old = Section(file, replacing);
         if (!old) throw GoneDsnError(scope, replacing);
-        CheckNameFree(file, dsn.name, old);
-        UpdateSourceList(file, old, &dsn, edit);
-        RewriteSection(file, *old, dsn, edit);
-        return edit.Result();
+        return Rewritten(file, *old, dsn);
     });
 }
 
@@ -625,18 +631,14 @@ void SaveDsnChanges(DsnScope scope, const DsnDefinition& original, const DsnDefi
         const DsnDefinition current = Definition(file.ini, *section);
         std::vector<DsnConflict> conflicts;
         // A name another writer respelled stays so, unless the person renamed it.
-        DsnDefinition wanted = FromEntries(
+        const DsnDefinition wanted = FromEntries(
             edited.name == original.name ? current.name : edited.name,
             ApplyChanges(Entries(original), Entries(edited), Entries(current), conflicts));
         if (!conflicts.empty()) {
             const std::string text = ConflictText(current.name, file.path, conflicts);
             throw DsnConflictError(text, std::move(conflicts));
         }
-        CheckNameFree(file, wanted.name, section);
-        IniEdit edit(file.ini);
-        UpdateSourceList(file, section, &wanted, edit);
-        RewriteSection(file, *section, wanted, edit);
-        return edit.Result();
+        return Rewritten(file, *section, wanted);
     });
 }
 
