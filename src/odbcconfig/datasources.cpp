@@ -1,10 +1,10 @@
 #include "odbcconfig/datasources.h"
 
-#include <pwd.h>
-#include <unistd.h>
+#include <odbcinst.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "connection/database.h"
 #include "odbcconfig/inifile.h"
@@ -15,6 +15,16 @@
 // 4 KiB of names and its cost grows with the square of the file. So the files
 // are read here, once each, the way the driver manager reads them.
 
+// The installer library's own path functions, which its tools (odbcinst -j)
+// use: exported, but declared only within unixODBC's sources. With them the
+// files are the driver manager's whatever folder unixODBC was built with.
+extern "C" {
+BOOL _odbcinst_UserINI(char* path, BOOL verify);
+BOOL _odbcinst_SystemINI(char* path, BOOL verify);
+char* odbcinst_system_file_path(char* buffer);
+char* odbcinst_system_file_name(char* buffer);
+}
+
 namespace velmar {
 
 namespace {
@@ -23,34 +33,26 @@ namespace {
 constexpr const char* kTruncated = "[unixODBC][Driver Manager]String data, right truncated";
 constexpr size_t kMaxListedBytes = 255;
 
-// $ODBCSYSINI, or /etc where it is unset or empty: system sources and drivers.
-std::string SystemConfigDir() {
-    const char* dir = std::getenv("ODBCSYSINI");
-    return dir && *dir ? dir : "/etc";
-}
+// Room for the installer library's paths: it copies up to FILENAME_MAX bytes
+// of a variable and appends a file name; the zeros end a cut copy.
+constexpr size_t kPathRoom = 2 * (FILENAME_MAX + 1);
 
 }  // namespace
 
 std::string DsnFilePath(DsnScope scope) {
-    if (scope == DsnScope::User) {
-        const char* ini = std::getenv("ODBCINI");
-        if (ini && *ini) return ini;
-        // unixODBC ignores $HOME: the passwd entry decides.
-        struct passwd entry {};
-        struct passwd* found = nullptr;
-        std::vector<char> buffer(16384);
-        std::string home;
-        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-            found->pw_dir)
-            home = found->pw_dir;
-        return home + "/.odbc.ini";
-    }
-    return SystemConfigDir() + "/odbc.ini";
+    // Not verified: that would create a missing file.
+    std::vector<char> path(kPathRoom, '\0');
+    if (scope == DsnScope::User)
+        _odbcinst_UserINI(path.data(), 0);
+    else
+        _odbcinst_SystemINI(path.data(), 0);
+    return path.data();
 }
 
 std::string DriverFilePath() {
-    const char* name = std::getenv("ODBCINSTINI");
-    return SystemConfigDir() + "/" + (name && *name ? name : "odbcinst.ini");
+    std::vector<char> folder(kPathRoom, '\0'), name(kPathRoom, '\0');
+    return std::string(odbcinst_system_file_path(folder.data())) + "/" +
+           odbcinst_system_file_name(name.data());
 }
 
 std::vector<DsnSummary> ReadDsnFile(const std::string& path) {
@@ -70,7 +72,8 @@ std::vector<DsnSummary> ReadDsnFile(const std::string& path) {
             const std::optional<size_t> line = file.Entry(found, key);
             return line ? std::string(file.Value(*line)) : std::string();
         };
-        out.push_back({std::string(name), value("Driver"), value("Description")});
+        out.push_back({std::string(name), value("Driver"), value("Description"),
+                       &found == &section ? std::string() : std::string(file.Name(found))});
     }
     return out;
 }
@@ -81,7 +84,7 @@ void ListDataSources(std::vector<DataSourceInfo>& out) {
             std::string& shown = s.driver.empty() ? s.description : s.driver;
             if (s.name.size() > kMaxListedBytes || shown.size() > kMaxListedBytes)
                 throw DbError(kTruncated);
-            out.push_back({std::move(s.name), std::move(shown), scope});
+            out.push_back({std::move(s.name), std::move(shown), scope, std::move(s.shadowedBy)});
         }
     }
 }

@@ -12,17 +12,26 @@ struct DataSourceInfo {
     std::string name;
     std::string driver;  // the name under which the driver is registered
     DsnScope scope = DsnScope::User;
+    // The name of the earlier section of the same name (without regard to
+    // case) that the driver manager uses instead of this one; "" when none.
+    std::string shadowedBy;
 };
 
-// One data source section of an odbc.ini.
+// One data source section of an odbc.ini. Driver and description are what
+// the driver manager answers for the name: a shadowed section's are those of
+// the section that shadows it.
 struct DsnSummary {
     std::string name;
     std::string driver;
     std::string description;
+    std::string shadowedBy;  // as in DataSourceInfo
 };
 
-// The odbc.ini of a scope, as unixODBC locates it: $ODBCINI or the passwd
-// home's .odbc.ini for users, $ODBCSYSINI/odbc.ini or /etc/odbc.ini.
+// The odbc.ini of a scope, as the installer library names it (its own path
+// functions, so that a unixODBC built with another folder is followed):
+// $ODBCINI, else the passwd home's .odbc.ini (/home's without an entry);
+// $ODBCSYSINI/odbc.ini (an empty one too) or the compiled-in folder's. The
+// library reads $ODBCSYSINI once per process.
 std::string DsnFilePath(DsnScope scope);
 
 // The odbcinst.ini that registers the drivers: $ODBCINSTINI (a name) in the

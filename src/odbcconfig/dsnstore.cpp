@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "odbcconfig/filereplace.h"
 #include "odbcconfig/inifile.h"
@@ -142,18 +143,18 @@ void CheckDefinition(const DsnDefinition& dsn) {
 
 // A scope's odbc.ini, read for a change.
 struct ScopeFile {
+    DsnScope scope;
     std::string path;
     bool exists;
     IniFile ini;
 };
 
-ScopeFile Load(DsnScope scope) {
-    const std::string path = DsnFilePath(scope);
+ScopeFile Load(DsnScope scope, const std::string& path) {
     std::optional<std::string> bytes = ReadFileBytes(path);
     if (!bytes && errno != ENOENT)
         throw DsnError(InstallerErrorCode::RequestFailed,
                        "Soubor " + path + " nelze přečíst: " + FileErrorText(errno) + ".");
-    ScopeFile file{path, bytes.has_value(), IniFile(std::move(bytes).value_or(""))};
+    ScopeFile file{scope, path, bytes.has_value(), IniFile(std::move(bytes).value_or(""))};
     // Whatever were written to it, the driver manager would see none of it.
     if (file.ini.ignored())
         throw DsnError(InstallerErrorCode::RequestFailed,
@@ -163,23 +164,57 @@ ScopeFile Load(DsnScope scope) {
     return file;
 }
 
-// Everything a save checks before it writes; the file it read.
-ScopeFile LoadForSave(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing) {
-    CheckDefinition(dsn);
-    if (std::string problem = ScopeWriteProblem(scope); !problem.empty())
-        throw DsnError(InstallerErrorCode::RequestFailed, problem);
-    ScopeFile file = Load(scope);
-    const IniSection* old = replacing.empty() ? nullptr : file.ini.Find(replacing);
-    if (!replacing.empty() && !old)
-        throw DsnError(InstallerErrorCode::InvalidDsn, "Datový zdroj " + Quoted(replacing) +
-                                                           " mezi " + ScopeGenitive(scope) +
-                                                           " zdroji už neexistuje.");
-    const IniSection* taken = file.ini.Find(dsn.name);
-    if (taken && taken != old)
+// A section the driver manager reads otherwise than its lines are written:
+// a change made line by line would not be the change it reads.
+DsnError MisreadError(const ScopeFile& file, const IniSection& section) {
+    const std::vector<IniLine>& lines = file.ini.lines();
+    size_t first = *section.misread, last = first;
+    while (lines[first].continues) --first;
+    while (last + 1 < lines.size() && lines[last + 1].continues) ++last;
+    const std::string_view bytes =
+        std::string_view(file.ini.text())
+            .substr(lines[first].begin, lines[last].next - lines[first].begin);
+    const std::string why = bytes.find('\0') != std::string_view::npos
+                                ? "obsahuje nulový bajt, za kterým nic nečte"
+                                : "je delší než " + std::to_string(kMaxLineBytes) +
+                                      " bajtů a čte jej po částech jako několik řádků";
+    return DsnError(InstallerErrorCode::RequestFailed,
+                    "Správce ovladačů ODBC čte řádek " +
+                        std::to_string(file.ini.LineNumber(*section.misread)) + " souboru " +
+                        file.path + " jinak, než je zapsán: " + why + ". Datový zdroj " +
+                        Quoted(std::string(file.ini.Name(section))) +
+                        " proto program nemění; opravte řádek v textovém editoru.");
+}
+
+// The section that `name` stands for: the first of that name without regard
+// to case, the one the driver manager uses. Nullptr when there is none.
+// Throws when the name is exactly that of a later one, which the driver
+// manager never uses, or when the section cannot be changed as it is read.
+const IniSection* Section(const ScopeFile& file, const std::string& name) {
+    const IniSection* first = file.ini.Find(name);
+    if (!first) return nullptr;
+    if (file.ini.Name(*first) != name) {
+        for (const IniSection& s : file.ini.sections())
+            if (&file.ini.sections()[s.first] == first && file.ini.Name(s) == name)
+                throw ShadowedDsnError(file.scope, name, std::string(file.ini.Name(*first)));
+    }
+    if (first->misread) throw MisreadError(file, *first);
+    return first;
+}
+
+DsnError GoneDsnError(DsnScope scope, const std::string& name) {
+    return DsnError(InstallerErrorCode::InvalidDsn, "Datový zdroj " + Quoted(name) + " mezi " +
+                                                        ScopeGenitive(scope) +
+                                                        " zdroji už neexistuje.");
+}
+
+// A new name must not be one the driver manager would take for another source.
+void CheckNameFree(const ScopeFile& file, const std::string& name, const IniSection* own) {
+    const IniSection* taken = file.ini.Find(name);
+    if (taken && taken != own)
         throw DsnError(InstallerErrorCode::InvalidDsn,
                        "Datový zdroj " + Quoted(std::string(file.ini.Name(*taken))) + " mezi " +
-                           ScopeGenitive(scope) + " zdroji už existuje. Zvolte jiný název.");
-    return file;
+                           ScopeGenitive(file.scope) + " zdroji už existuje. Zvolte jiný název.");
 }
 
 DsnDefinition Definition(const IniFile& ini, const IniSection& section) {
@@ -205,24 +240,60 @@ DsnDefinition Definition(const IniFile& ini, const IniSection& section) {
     return dsn;
 }
 
-// What a source is written as: Driver, Description when it has one, its keys.
+// What a source is written as: Driver and Description when it has them, its keys.
 std::vector<DsnAttribute> Entries(const DsnDefinition& dsn) {
-    std::vector<DsnAttribute> entries{{kDriverKey, dsn.driver}};
+    std::vector<DsnAttribute> entries;
+    if (!dsn.driver.empty()) entries.push_back({kDriverKey, dsn.driver});
     if (!dsn.description.empty()) entries.push_back({kDescriptionKey, dsn.description});
     entries.insert(entries.end(), dsn.attributes.begin(), dsn.attributes.end());
     return entries;
+}
+
+DsnDefinition FromEntries(const std::string& name, const std::vector<DsnAttribute>& entries) {
+    DsnDefinition dsn;
+    dsn.name = name;
+    for (const DsnAttribute& e : entries) {
+        if (EqualsIgnoringAsciiCase(e.key, kDriverKey))
+            dsn.driver = e.value;
+        else if (EqualsIgnoringAsciiCase(e.key, kDescriptionKey))
+            dsn.description = e.value;
+        else
+            dsn.attributes.push_back(e);
+    }
+    return dsn;
 }
 
 std::string Line(const std::string& key, const std::string& value) {
     return key + "=" + value;
 }
 
+// The header with another name, and whatever else the line holds (blanks,
+// a comment after the bracket) as it was.
+std::string RenamedHeader(const ScopeFile& file, const IniSection& section,
+                          const std::string& name) {
+    const IniLine& line = file.ini.lines()[section.header];
+    const std::string& text = file.ini.text();
+    std::string header =
+        text.substr(line.begin, line.keyAt - line.begin) + name +
+        text.substr(line.keyAt + line.keySize, line.eol - line.keyAt - line.keySize);
+    // Cutting the comment would change bytes nobody asked to change.
+    if (header.size() > kMaxLineBytes)
+        throw DsnError(InstallerErrorCode::InvalidDsn,
+                       "Řádek " + std::to_string(file.ini.LineNumber(section.header)) +
+                           " souboru " + file.path + " by s novým názvem byl delší než " +
+                           std::to_string(kMaxLineBytes) +
+                           " bajtů a správce ovladačů ODBC by jej nečetl celý. Zkraťte komentář "
+                           "za názvem zdroje v textovém editoru.");
+    return header;
+}
+
 // `dsn` over the section `old`: a line whose key and value stay is kept as it
 // is, a changed one rewritten in its place, one whose key is gone removed; new
 // keys follow the last one. Its comments and blank lines stay.
-void RewriteSection(const IniFile& ini, const IniSection& old, const DsnDefinition& dsn,
+void RewriteSection(const ScopeFile& file, const IniSection& old, const DsnDefinition& dsn,
                     IniEdit& edit) {
-    if (ini.Name(old) != dsn.name) edit.Replace(old.header, "[" + dsn.name + "]");
+    const IniFile& ini = file.ini;
+    if (ini.Name(old) != dsn.name) edit.Replace(old.header, RenamedHeader(file, old, dsn.name));
     const std::vector<DsnAttribute> wanted = Entries(dsn);
     std::vector<bool> placed(wanted.size());
     for (const size_t line : old.entries) {
@@ -270,10 +341,12 @@ void RemoveSection(const IniFile& ini, const IniSection& section, IniEdit& edit)
 // The source's line in [ODBC Data Sources], where the file has that list: a
 // new source gets one, an edited one keeps it with its new name (and driver,
 // where it named the old one), a removed one loses it.
-void UpdateSourceList(const IniFile& ini, const IniSection* old, const DsnDefinition* dsn,
+void UpdateSourceList(const ScopeFile& file, const IniSection* old, const DsnDefinition* dsn,
                       IniEdit& edit) {
+    const IniFile& ini = file.ini;
     const IniSection* list = ini.Find(kSourceList);
     if (!list || list == old) return;
+    if (list->misread) throw MisreadError(file, *list);
     if (!dsn) {
         for (const size_t line : list->entries)
             if (EqualsIgnoringAsciiCase(ini.Key(line), ini.Name(*old))) edit.Remove(line);
@@ -294,6 +367,75 @@ void UpdateSourceList(const IniFile& ini, const IniSection* old, const DsnDefini
         edit.Replace(*line, Line(dsn->name, value));
 }
 
+// The file with `section` holding `dsn`, and its line in the source list.
+std::string Rewritten(const ScopeFile& file, const IniSection& section, const DsnDefinition& dsn) {
+    CheckNameFree(file, dsn.name, &section);
+    IniEdit edit(file.ini);
+    UpdateSourceList(file, &section, &dsn, edit);
+    RewriteSection(file, section, dsn, edit);
+    return edit.Result();
+}
+
+const DsnAttribute* FindKey(const std::vector<DsnAttribute>& entries, std::string_view key) {
+    for (const DsnAttribute& e : entries)
+        if (EqualsIgnoringAsciiCase(e.key, key)) return &e;
+    return nullptr;
+}
+
+std::optional<std::string> ValueOf(const std::vector<DsnAttribute>& entries, std::string_view key) {
+    const DsnAttribute* found = FindKey(entries, key);
+    return found ? std::optional<std::string>(found->value) : std::nullopt;
+}
+
+// The person's changes, from `original` to `edited`, put onto the keys of
+// `current`: what the person left alone stays as `current` has it. A key the
+// person changed that `current` has changed otherwise is a conflict, and
+// stays as `current` has it.
+std::vector<DsnAttribute> ApplyChanges(const std::vector<DsnAttribute>& original,
+                                       const std::vector<DsnAttribute>& edited,
+                                       std::vector<DsnAttribute> current,
+                                       std::vector<DsnConflict>& conflicts) {
+    std::vector<DsnAttribute> touched = edited;
+    for (const DsnAttribute& o : original)
+        if (!FindKey(edited, o.key)) touched.push_back(o);
+    for (const DsnAttribute& t : touched) {
+        const DsnAttribute* before = FindKey(original, t.key);
+        const DsnAttribute* wanted = FindKey(edited, t.key);
+        // Left alone (a key typed in another case is a change).
+        if (before && wanted && *before == *wanted) continue;
+        const std::optional<std::string> was = ValueOf(original, t.key);
+        const std::optional<std::string> want = ValueOf(edited, t.key);
+        const std::optional<std::string> now = ValueOf(current, t.key);
+        if (now != was && now != want) {
+            conflicts.push_back({t.key, was, now, want});
+            continue;
+        }
+        const auto it = std::find_if(current.begin(), current.end(), [&](const DsnAttribute& c) {
+            return EqualsIgnoringAsciiCase(c.key, t.key);
+        });
+        if (!wanted) {
+            if (it != current.end()) current.erase(it);
+        } else if (it != current.end()) {
+            *it = *wanted;
+        } else {
+            current.push_back(*wanted);
+        }
+    }
+    return current;
+}
+
+std::string ConflictText(const std::string& name, const std::string& path,
+                         const std::vector<DsnConflict>& conflicts) {
+    std::string text = "Datový zdroj " + Quoted(name) + " v souboru " + path +
+                       " mezitím změnil někdo jiný, a to i u klíčů, které měníte vy:";
+    for (const DsnConflict& c : conflicts) {
+        text += "\n" + c.key + ": původně " + (c.original ? Quoted(*c.original) : "chyběl") +
+                ", v souboru nyní " + (c.theirs ? Quoted(*c.theirs) : "chybí") + ", vaše " +
+                (c.yours ? "hodnota " + Quoted(*c.yours) : std::string("odebrání"));
+    }
+    return text;
+}
+
 // unixODBC keeps what SQLGetPrivateProfileString read for about 20 s and
 // forgets it only when it writes a file itself; the driver manager and the
 // drivers read a source's keys through it when they connect. An empty write
@@ -302,13 +444,38 @@ void ForgetDriverManagerCache() {
     SQLWritePrivateProfileString("velmar", nullptr, nullptr, "/dev/null");
 }
 
-void Write(const ScopeFile& file, const IniEdit& edit) {
-    const std::string problem =
-        ReplaceFile(file.path, edit.Result(),
-                    file.exists ? std::optional<std::string>(file.ini.text()) : std::nullopt);
-    if (!problem.empty())
-        throw DsnError(InstallerErrorCode::WritingSysinfoFailed,
-                       "Zápis do souboru " + file.path + " se nezdařil: " + problem + ".");
+// Another writer that keeps changing the file between our reading and our
+// rename is given up on after this many tries.
+constexpr int kMaxTries = 10;
+
+// One change of a scope's file: `change` makes the new bytes from the file as
+// it is (or throws, and nothing is written). It runs under our lock, so that
+// no writer of this program comes between the reading and the replacing; a
+// writer that takes no lock and changes the file meanwhile has it run again
+// on what it wrote.
+void Modify(DsnScope scope, const std::function<std::string(const ScopeFile&)>& change) {
+    if (std::string problem = ScopeWriteProblem(scope); !problem.empty())
+        throw DsnError(InstallerErrorCode::RequestFailed, problem);
+    const std::string path = DsnFilePath(scope);
+    const FolderLock lock(path);
+    if (!lock.problem().empty())
+        throw DsnError(InstallerErrorCode::RequestFailed,
+                       "Soubor " + path + " nelze změnit: " + lock.problem() + ".");
+    for (int tries = 1;; ++tries) {
+        const ScopeFile file = Load(scope, path);
+        const Replacement done =
+            ReplaceFile(path, change(file),
+                        file.exists ? std::optional<std::string>(file.ini.text()) : std::nullopt);
+        if (!done.problem.empty())
+            throw DsnError(InstallerErrorCode::WritingSysinfoFailed,
+                           "Zápis do souboru " + path + " se nezdařil: " + done.problem + ".");
+        if (!done.changedMeanwhile) break;
+        if (tries == kMaxTries)
+            throw DsnError(InstallerErrorCode::WritingSysinfoFailed,
+                           "Soubor " + path +
+                               " během ukládání stále mění jiný program; nic se neuložilo. "
+                               "Zkuste to znovu.");
+    }
     ForgetDriverManagerCache();
 }
 
@@ -350,12 +517,45 @@ std::vector<DsnSummary> ListDsns(DsnScope scope) {
 
 std::optional<DsnDefinition> ReadDsn(DsnScope scope, const std::string& name) {
     if (name.empty()) return std::nullopt;
-    std::optional<std::string> bytes = ReadFileBytes(DsnFilePath(scope));
+    const std::string path = DsnFilePath(scope);
+    std::optional<std::string> bytes = ReadFileBytes(path);
     if (!bytes) return std::nullopt;
-    const IniFile ini(std::move(*bytes));
-    const IniSection* section = ini.Find(name);
+    const ScopeFile file{scope, path, true, IniFile(std::move(*bytes))};
+    const IniSection* section = Section(file, name);
     if (!section) return std::nullopt;
-    return Definition(ini, *section);
+    return Definition(file.ini, *section);
+}
+
+DsnError ShadowedDsnError(DsnScope scope, const std::string& name, const std::string& shadowedBy) {
+    return DsnError(InstallerErrorCode::InvalidDsn,
+                    "Datový zdroj " + Quoted(name) + " mezi " + ScopeGenitive(scope) +
+                        " zdroji správce ovladačů ODBC nikdy nepoužije: v souboru " +
+                        DsnFilePath(scope) + " mu předchází zdroj " + Quoted(shadowedBy) +
+                        " se stejným názvem (velká a malá písmena správce ovladačů nerozlišuje) "
+                        "a použije vždy ten první. Program zastíněný zdroj nemění ani neruší; "
+                        "sloučte nebo přejmenujte oba zdroje v textovém editoru.");
+}
+
+std::string DsnTwinNote(DsnScope scope, const std::string& name) {
+    const std::string path = DsnFilePath(scope);
+    const IniFile ini(ReadFileBytes(path).value_or(""));
+    const IniSection* first = ini.Find(name);
+    if (!first) return {};
+    std::vector<std::string> twins;
+    for (const IniSection& s : ini.sections())
+        if (&ini.sections()[s.first] == first && &s != first)
+            twins.push_back(Quoted(std::string(ini.Name(s))));
+    if (twins.empty()) return {};
+    std::string listed = twins[0];
+    for (size_t i = 1; i < twins.size(); ++i) listed += ", " + twins[i];
+    const std::string used = Quoted(std::string(ini.Name(*first)));
+    return "V souboru " + path + " je po zdroji " + used +
+           (twins.size() == 1 ? " ještě zdroj " : " ještě zdroje ") + listed +
+           " se stejným názvem (velká a malá písmena správce ovladačů ODBC nerozlišuje). Správce "
+           "ovladačů používá jen první z nich, " +
+           used + ", a jen ten program změní. Až zdroj " + used +
+           " zrušíte nebo přejmenujete, začne správce ovladačů pod jeho názvem používat zdroj " +
+           twins[0] + ".";
 }
 
 std::string DsnNameProblem(const std::string& name) {
@@ -408,29 +608,51 @@ std::string ScopeWriteProblem(DsnScope scope) {
 }
 
 void SaveDsn(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing) {
-    const ScopeFile file = LoadForSave(scope, dsn, replacing);
-    const IniSection* old = replacing.empty() ? nullptr : file.ini.Find(replacing);
-    IniEdit edit(file.ini);
-    UpdateSourceList(file.ini, old, &dsn, edit);
-    if (old)
-        RewriteSection(file.ini, *old, dsn, edit);
-    else
-        AppendSection(file.ini, dsn, edit);
-    Write(file, edit);
+    CheckDefinition(dsn);
+    Modify(scope, [&](const ScopeFile& file) {
+        IniEdit edit(file.ini);
+        if (replacing.empty()) {
+            CheckNameFree(file, dsn.name, nullptr);
+            UpdateSourceList(file, nullptr, &dsn, edit);
+            AppendSection(file.ini, dsn, edit);
+            return edit.Result();
+        }
+        const IniSection* old = Section(file, replacing);
+        if (!old) throw GoneDsnError(scope, replacing);
+        return Rewritten(file, *old, dsn);
+    });
+}
+
+void SaveDsnChanges(DsnScope scope, const DsnDefinition& original, const DsnDefinition& edited) {
+    CheckDefinition(edited);
+    Modify(scope, [&](const ScopeFile& file) {
+        const IniSection* section = Section(file, original.name);
+        if (!section) throw GoneDsnError(scope, original.name);
+        const DsnDefinition current = Definition(file.ini, *section);
+        std::vector<DsnConflict> conflicts;
+        // A name another writer respelled stays so, unless the person renamed it.
+        const DsnDefinition wanted = FromEntries(
+            edited.name == original.name ? current.name : edited.name,
+            ApplyChanges(Entries(original), Entries(edited), Entries(current), conflicts));
+        if (!conflicts.empty()) {
+            const std::string text = ConflictText(current.name, file.path, conflicts);
+            throw DsnConflictError(text, std::move(conflicts));
+        }
+        return Rewritten(file, *section, wanted);
+    });
 }
 
 void RemoveDsn(DsnScope scope, const std::string& name) {
     if (name.empty())
         throw DsnError(InstallerErrorCode::InvalidDsn, "Chybí název datového zdroje.");
-    if (std::string problem = ScopeWriteProblem(scope); !problem.empty())
-        throw DsnError(InstallerErrorCode::RequestFailed, problem);
-    const ScopeFile file = Load(scope);
-    const IniSection* section = file.ini.Find(name);
-    if (!section) throw MissingDsnError(scope, name);
-    IniEdit edit(file.ini);
-    UpdateSourceList(file.ini, section, nullptr, edit);
-    RemoveSection(file.ini, *section, edit);
-    Write(file, edit);
+    Modify(scope, [&](const ScopeFile& file) {
+        const IniSection* section = Section(file, name);
+        if (!section) throw MissingDsnError(scope, name);
+        IniEdit edit(file.ini);
+        UpdateSourceList(file, section, nullptr, edit);
+        RemoveSection(file.ini, *section, edit);
+        return edit.Result();
+    });
 }
 
 }  // namespace velmar

@@ -5,7 +5,16 @@
 // writing functions would rewrite the whole file and lose its comments. No Qt
 // here: the dialogs and the tests sit on top of it.
 //
-// A change is all or nothing: when it fails the file is as it was.
+// A change is all or nothing: when it fails the file is as it was. It is made
+// on the file as it is at the moment of writing, under a lock every writer of
+// this program takes, and a file another program changed meanwhile is read
+// again rather than overwritten.
+//
+// A name stands for the first section of that name, the one the driver
+// manager uses. A later section of the same name (it shadows it), and a
+// section with a line the driver manager reads otherwise than it is written
+// (longer than 999 bytes, or with a NUL byte), are never read for a change nor
+// changed: the call throws a DsnError that says why.
 // Texts are the platform's (UTF-8); messages are Czech, for a person. Data
 // source and key names are compared as unixODBC does: ASCII letters without
 // regard to case (EqualsIgnoringAsciiCase).
@@ -51,11 +60,29 @@ struct DriverInfo {
     std::string description;
 };
 
-// unixODBC caps data source names at 32 bytes (SQL_MAX_DSN_LENGTH), and
-// reads a line of odbc.ini in pieces of 999 bytes: the rest of a longer
-// "key=value" would be cut off and read as a line of its own.
+// unixODBC caps data source names at 32 bytes (SQL_MAX_DSN_LENGTH). A line
+// "key=value" must fit kMaxLineBytes, or the driver manager reads its rest as
+// a line of its own.
 constexpr size_t kMaxDsnNameBytes = 32;
-constexpr size_t kMaxLineBytes = 999;
+
+// A key that both the person and another writer changed since the source was
+// read; a value is absent where the key was not there (or is to go).
+struct DsnConflict {
+    std::string key;
+    std::optional<std::string> original, theirs, yours;
+};
+
+// A change refused because of such keys; nothing was written. The message
+// lists them, for a person.
+class DsnConflictError : public DsnError {
+  public:
+    DsnConflictError(const std::string& message, std::vector<DsnConflict> conflicts)
+        : DsnError(InstallerErrorCode::RequestFailed, message), conflicts_(std::move(conflicts)) {}
+    const std::vector<DsnConflict>& conflicts() const { return conflicts_; }
+
+  private:
+    std::vector<DsnConflict> conflicts_;
+};
 
 // The drivers registered in odbcinst.ini, in file order. Throws DsnError.
 std::vector<DriverInfo> InstalledDrivers();
@@ -65,7 +92,13 @@ std::vector<DriverInfo> InstalledDrivers();
 std::vector<DsnSummary> ListDsns(DsnScope scope);
 
 // Every key of a data source, or nothing when the scope has no such source.
+// Throws DsnError for a source the program does not change (see above).
 std::optional<DsnDefinition> ReadDsn(DsnScope scope, const std::string& name);
+
+// What to say before changing the source `name`: "" when nothing, else that
+// the file has later sections of that name, which the driver manager does
+// not use while this one is there.
+std::string DsnTwinNote(DsnScope scope, const std::string& name);
 
 // Why a name would be misread by the driver manager, or "" when it is fine.
 std::string DsnNameProblem(const std::string& name);
@@ -81,10 +114,22 @@ std::string ScopeWriteProblem(DsnScope scope);
 // (RequestFailed) or a write that failed (WritingSysinfoFailed).
 void SaveDsn(DsnScope scope, const DsnDefinition& dsn, const std::string& replacing = {});
 
+// An edit: the keys, description, driver and name the person changed from
+// `original` (the source as read when the edit began) to `edited`, put onto
+// the source as it is in the file now. What the person left alone keeps
+// what another writer gave it meanwhile. Throws DsnConflictError when the
+// person changed a key that another writer changed otherwise, and DsnError
+// as SaveDsn; nothing changed then.
+void SaveDsnChanges(DsnScope scope, const DsnDefinition& original, const DsnDefinition& edited);
+
 // Removes a source from its scope's file. Throws DsnError; nothing changed then.
 void RemoveDsn(DsnScope scope, const std::string& name);
 
 // The error for a source that the scope does not have.
 DsnError MissingDsnError(DsnScope scope, const std::string& name);
+
+// The error for a source shadowed by the earlier section `shadowedBy` of the
+// same name: the program changes neither it nor, in its place, the other.
+DsnError ShadowedDsnError(DsnScope scope, const std::string& name, const std::string& shadowedBy);
 
 }  // namespace velmar

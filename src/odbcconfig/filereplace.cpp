@@ -1,12 +1,16 @@
 #include "odbcconfig/filereplace.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include "odbcconfig/inifile.h"
 
 namespace velmar {
 
@@ -15,6 +19,7 @@ namespace {
 int g_failStep = 0;
 int g_stepCount = 0;
 unsigned g_tempCounter = 0;
+std::function<void()> g_beforeCompare;
 
 // One step of a replacement: the fault hook, then the call; false with errno
 // set when it failed.
@@ -65,7 +70,10 @@ std::string Failed(const std::string& what, int error) {
 }
 
 // The temporary file's part: everything up to and including its rename.
-std::string WriteAndRename(const std::string& target, const std::string& bytes) {
+// With `expected`, the target must still hold it (nothing: not exist) right
+// before the rename; `changed` tells when it did not and nothing was renamed.
+std::string WriteAndRename(const std::string& target, const std::string& bytes,
+                           const std::optional<std::string>* expected, bool& changed) {
     const std::string folder = Folder(target);
     struct stat old {};
     const bool existed = stat(target.c_str(), &old) == 0;
@@ -104,9 +112,22 @@ std::string WriteAndRename(const std::string& target, const std::string& bytes) 
     // Closed in any case; the hook, when it fails this step, only reports it.
     const bool closed = close(fd) == 0;
     step("zápis do " + temp, [&] { return closed; });
-    step("soubor " + target + " nelze nahradit",
-         [&] { return rename(temp.c_str(), target.c_str()) == 0; });
-    if (problem.empty()) return {};
+    // The last moment to see another writer's change; one that comes between
+    // this and the rename is lost, unless it took our lock.
+    if (expected && problem.empty()) {
+        if (g_beforeCompare) std::exchange(g_beforeCompare, nullptr)();
+        step("soubor " + target + " nelze znovu přečíst", [&] {
+            errno = 0;
+            const std::optional<std::string> now = ReadFileBytes(target);
+            if (!now && errno != ENOENT) return false;
+            changed = now != *expected;
+            return true;
+        });
+    }
+    if (!changed)
+        step("soubor " + target + " nelze nahradit",
+             [&] { return rename(temp.c_str(), target.c_str()) == 0; });
+    if (problem.empty() && !changed) return {};
     unlink(temp.c_str());
     return problem;
 }
@@ -128,10 +149,13 @@ bool SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-std::string ReplaceFile(const std::string& path, const std::string& bytes,
+Replacement ReplaceFile(const std::string& path, const std::string& bytes,
                         const std::optional<std::string>& previous) {
     const std::string target = Target(path);
-    if (std::string problem = WriteAndRename(target, bytes); !problem.empty()) return problem;
+    bool changed = false;
+    if (std::string problem = WriteAndRename(target, bytes, &previous, changed); !problem.empty())
+        return {false, problem};
+    if (changed) return {true, {}};
     if (SyncFolder(Folder(target))) return {};
     std::string problem = Failed("adresář " + Folder(target) + " nelze zapsat na disk", errno);
     // The new file is in place but may not last: the old one goes back.
@@ -139,14 +163,38 @@ std::string ReplaceFile(const std::string& path, const std::string& bytes,
     g_failStep = 0;
     std::string undo;
     if (previous) {
-        undo = WriteAndRename(target, *previous);
+        undo = WriteAndRename(target, *previous, nullptr, changed);
         if (undo.empty()) SyncFolder(Folder(target));
     } else if (unlink(target.c_str()) != 0) {
         undo = Failed("soubor " + target + " nelze odstranit", errno);
     }
     g_failStep = failStep;
     if (!undo.empty()) problem += "; původní obsah se nepodařilo vrátit: " + undo;
-    return problem;
+    return {false, problem};
+}
+
+FolderLock::FolderLock(const std::string& path) {
+    const std::string folder = ReplacementFolder(path);
+    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+        problem_ = Failed("adresář " + folder + " nelze otevřít", errno);
+        return;
+    }
+    while (flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        problem_ = Failed("adresář " + folder + " nelze zamknout", errno);
+        close(fd_);
+        fd_ = -1;
+        return;
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ < 0) return;
+    // Unlocked on purpose: a forked child's copy of the descriptor would
+    // otherwise keep the lock after the close.
+    flock(fd_, LOCK_UN);
+    close(fd_);
 }
 
 std::string ReplacementFolder(const std::string& path) {
@@ -185,6 +233,10 @@ void FailStep(int n) {
 
 int StepCount() {
     return g_stepCount;
+}
+
+void BeforeCompare(std::function<void()> action) {
+    g_beforeCompare = std::move(action);
 }
 
 }  // namespace filereplace_testing

@@ -12,15 +12,24 @@
 
 namespace velmar {
 
+// unixODBC reads odbc.ini with fgets into a buffer of 1000 bytes: a line is
+// read in pieces of 999 bytes, and each piece is a line of its own to it.
+constexpr size_t kMaxLineBytes = 999;
+
+// A line as the driver manager reads it. A line of the file that it reads
+// otherwise than it is written (past 999 bytes there is more than blanks, or
+// it holds a NUL byte) gives one IniLine per piece, none of them whole.
 struct IniLine {
     enum class Kind { Blank, Comment, Section, Entry };
     Kind kind = Kind::Blank;
-    size_t begin = 0;  // the line's first byte
-    size_t eol = 0;    // its line ending ("\n", "\r\n" or none at the end)
-    size_t next = 0;   // the next line's first byte
+    size_t begin = 0;  // the line's (or piece's) first byte
+    size_t eol = 0;    // its line ending ("\n", "\r\n" or none at the end or inside a line)
+    size_t next = 0;   // the next line's (or piece's) first byte
     // A section's name, or an entry's key and value, trimmed.
     size_t keyAt = 0, keySize = 0;
     size_t valueAt = 0, valueSize = 0;
+    bool whole = true;       // the file's line, read as written
+    bool continues = false;  // a later piece of the line before
 };
 
 struct IniSection {
@@ -33,6 +42,9 @@ struct IniSection {
     // The first section of the same name (compared as unixODBC compares):
     // the one the driver manager answers with. Its own index when it is.
     size_t first = 0;
+    // Its first line (header to end) that is not whole, if any: the section
+    // cannot be changed line by line as the driver manager reads it.
+    std::optional<size_t> misread;
 };
 
 class IniFile {
@@ -58,8 +70,12 @@ class IniFile {
     std::optional<size_t> Entry(const IniSection& section, std::string_view key) const;
     // "\r\n" when the file's first line ends so, else "\n".
     std::string_view LineEnding() const;
+    // The number of the file's line that holds `line`, from 1, for a person.
+    size_t LineNumber(size_t line) const;
 
   private:
+    void AddLine(IniLine line, size_t contentEnd);
+
     std::string text_;
     std::vector<IniLine> lines_;
     std::vector<IniSection> sections_;
@@ -72,6 +88,7 @@ class IniFile {
 std::optional<std::string> ReadFileBytes(const std::string& path);
 
 // New bytes for an IniFile, line by line: what is not changed stays as it is.
+// Only whole lines are changed; the pieces of a line stay together.
 class IniEdit {
   public:
     explicit IniEdit(const IniFile& file) : file_(file), changes_(file.lines().size() + 1) {}

@@ -5,11 +5,14 @@
 #include <exception>
 #include <optional>
 
+#include "dialogs/displaytext.h"
 #include "dialogs/msgdialog.h"
 #include "odbcconfig/datasources.h"
+#include "odbcconfig/dsnstore.h"
 #include "ui_dbtestform.h"
 #include "utils/cp1250.h"
 #include "wizard/dbtestform.h"
+#include "wizard/dsn/odbcadmindialog.h"
 #include "wizard/dsn/odbcinstaller.h"
 #include "wizard/errordisplay.h"
 
@@ -25,6 +28,7 @@ struct SelectedSource {
     std::string driver;
     bool system;
     QString shownName;
+    QString shadowed;  // why the driver manager never uses it, or ""
 };
 
 std::optional<SelectedSource> Selected(const QTreeWidget& list) {
@@ -33,7 +37,14 @@ std::optional<SelectedSource> Selected(const QTreeWidget& list) {
     const QTreeWidgetItem* item = items.first();
     return SelectedSource{item->data(0, kBytesRole).toByteArray().toStdString(),
                           item->data(1, kBytesRole).toByteArray().toStdString(),
-                          item->text(2).startsWith(QLatin1Char('S')), item->text(0)};
+                          item->text(2).startsWith(QLatin1Char('S')), item->text(0),
+                          ShadowedReason(item)};
+}
+
+// A row the driver manager never uses is neither edited nor removed: its name
+// would reach the section that shadows it.
+void RefuseShadowed(const SelectedSource& source) {
+    if (!source.shadowed.isEmpty()) throw DbError(source.shadowed.toStdString());
 }
 
 }  // namespace
@@ -70,6 +81,8 @@ void TDbTestForm::RefreshDataSources() {
                                                          : QStringLiteral("User DNS")});
         item->setData(0, kBytesRole, QByteArray::fromStdString(row.source->name));
         item->setData(1, kBytesRole, QByteArray::fromStdString(row.source->driver));
+        if (!row.source->shadowedBy.empty())
+            MarkShadowed(item, row.source->scope, row.source->name, row.source->shadowedBy);
     }
     list->setUpdatesEnabled(true);
     list->update();
@@ -107,6 +120,7 @@ void TDbTestForm::DSNCreateClick() {
 void TDbTestForm::DSNEditClick() {
     const auto source = Selected(*ui_->Datas);
     if (!source) return;
+    RefuseShadowed(*source);
     const std::string attributes = DsnAttributeList(source->name);
     if (!InstallerConfigDataSource(
             ui_->Datas,
@@ -119,6 +133,10 @@ void TDbTestForm::DSNEditClick() {
 void TDbTestForm::DSNDeleteClick() {
     const auto source = Selected(*ui_->Datas);
     if (!source) return;
+    RefuseShadowed(*source);
+    const std::string twins =
+        DsnTwinNote(source->system ? DsnScope::System : DsnScope::User, source->name);
+    if (!twins.empty()) WarningDlg(DisplayText(twins));
     const std::string attributes = DsnAttributeList(source->name);
     if (!ConfirmDlg(QStringLiteral("Opravdu chcete zrušit datový zdroj \"") + source->shownName +
                     QStringLiteral("\"?")))

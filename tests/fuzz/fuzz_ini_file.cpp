@@ -1,8 +1,10 @@
 // An odbc.ini as the store reads and rewrites it: whatever the bytes, the
-// lines cover them exactly, each section holds its own lines, and rewriting or
-// removing one section leaves every byte outside it as it was.
+// lines cover them exactly (a line the driver manager reads in pieces as its
+// pieces), each section holds its own lines, and rewriting or removing one
+// section that the store may change leaves every byte outside it as it was.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +34,19 @@ void CheckLines(const IniFile& ini, std::string_view input) {
         const std::string_view content = input.substr(line.begin, line.eol - line.begin);
         const std::string_view ending = input.substr(line.eol, line.next - line.eol);
         Expect(content.find('\n') == std::string_view::npos);
-        Expect(ending == "\n" || ending == "\r\n" || (ending.empty() && line.next == input.size()));
+        Expect(line.continues == (line.begin > 0 && input[line.begin - 1] != '\n'));
+        if (line.whole) {
+            Expect(ending == "\n" || ending == "\r\n" ||
+                   (ending.empty() && line.next == input.size()));
+        } else {
+            // Pieces of 999 bytes; the last one of a line may be shorter and
+            // holds what is left of the line ending.
+            const bool last = line.next == input.size() || input[line.next - 1] == '\n';
+            Expect(line.next - line.begin == velmar::kMaxLineBytes ||
+                   (last && line.next - line.begin < velmar::kMaxLineBytes));
+            Expect(ending.size() <= 2 &&
+                   ending.find_first_not_of("\r\n") == std::string_view::npos);
+        }
         if (line.kind == IniLine::Kind::Section || line.kind == IniLine::Kind::Entry)
             Expect(Inside(line, line.keyAt, line.keySize));
         if (line.kind == IniLine::Kind::Entry) Expect(Inside(line, line.valueAt, line.valueSize));
@@ -58,6 +72,10 @@ void CheckSections(const IniFile& ini) {
         }
         Expect(entries == s.entries.size());
         Expect(s.first <= i && ini.Find(ini.Name(s)) == &sections[s.first]);
+        size_t misread = s.end;
+        for (size_t line = s.end; line-- > s.header;)
+            if (!lines[line].whole) misread = line;
+        Expect(s.misread == (misread < s.end ? std::optional<size_t>(misread) : std::nullopt));
     }
 }
 
@@ -117,10 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const IniFile ini(input);
     CheckLines(ini, input);
     CheckSections(ini);
-    // The first sections and the last one: each edit costs a pass over the file.
+    // The first sections and the last one: each edit costs a pass over the
+    // file. The store changes no section the driver manager reads in pieces.
     const size_t count = ini.sections().size();
     for (size_t i = 0; i < count; ++i) {
-        if (i >= 3 && i + 1 < count) continue;
+        if ((i >= 3 && i + 1 < count) || ini.sections()[i].misread) continue;
         CheckRewrite(ini, i);
         CheckRemoval(ini, i);
     }

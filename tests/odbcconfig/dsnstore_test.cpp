@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 #include <odbcinst.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "odbcconfig/dsntemplates.h"
@@ -150,6 +153,7 @@ class DsnStore : public ::testing::Test {
     void SetUp() override {
         odbc.Reset(kUserFile, kSystemFile);
         filereplace_testing::FailStep(0);
+        filereplace_testing::BeforeCompare(nullptr);
     }
     // Drivers read their keys in the installer's current mode: after any
     // operation, failed ones too, it must be both scopes again.
@@ -456,10 +460,12 @@ std::vector<LayoutCase> LayoutCases() {
     LayoutCase comments{
         "comments and blank lines",
         "; kept by hand\n# about alpha\n[alpha]\nDriver=MariaDB Unicode\nSERVER=a\n\n",
-        "[beta]\nDriver = PostgreSQL ANSI\n; why 5433\n  Port   =  5433  \nServername=db2\n\n\n",
+        "[beta] ; the copy\nDriver = PostgreSQL ANSI\n; why 5433\n  Port   =  5433  "
+        "\nServername=db2\n\n\n",
         "# before gamma\n\n[gamma]\nDriver=FreeTDS\nServer=db3\n",
-        "[beta]\nDriver = PostgreSQL ANSI\n; why 5433\nPort=5434\nDatabase=velmar\n\n\n",
-        "[delta]\nDriver = PostgreSQL ANSI\n; why 5433\n  Port   =  5433  \nServername=db2\n\n\n",
+        "[beta] ; the copy\nDriver = PostgreSQL ANSI\n; why 5433\nPort=5434\nDatabase=velmar\n\n\n",
+        "[delta] ; the copy\nDriver = PostgreSQL ANSI\n; why 5433\n  Port   =  5433  "
+        "\nServername=db2\n\n\n",
         {"alpha", "beta", "gamma"}};
     LayoutCase crlf = comments;
     crlf.what = "CRLF line endings";
@@ -475,10 +481,10 @@ std::vector<LayoutCase> LayoutCases() {
         link,
         {"odd case",
          "[ALPHA]\ndriver=MariaDB Unicode\n\n",
-         "[BeTa]\nDRIVER=PostgreSQL ANSI\nport=5433\nSERVERNAME=db2\n",
+         "[ BeTa ]\t# a note\nDRIVER=PostgreSQL ANSI\nport=5433\nSERVERNAME=db2\n",
          "; tail comment\n[Gamma]\nDRIVER=FreeTDS\n",
-         "[BeTa]\nDRIVER=PostgreSQL ANSI\nport=5434\nDatabase=velmar\n",
-         "[delta]\nDRIVER=PostgreSQL ANSI\nport=5433\nSERVERNAME=db2\n",
+         "[ BeTa ]\t# a note\nDRIVER=PostgreSQL ANSI\nport=5434\nDatabase=velmar\n",
+         "[ delta ]\t# a note\nDRIVER=PostgreSQL ANSI\nport=5433\nSERVERNAME=db2\n",
          {"ALPHA", "BeTa", "Gamma"}},
         {"no line end at the end",
          "[alpha]\nDriver=MariaDB Unicode\n\n",
@@ -498,7 +504,8 @@ std::vector<LayoutCase> LayoutCases() {
 }
 
 // Create, edit, rename and delete change the lines of one section (a new one
-// at the end); the driver manager reads exactly the result.
+// at the end; a comment on the header line stays with a new name); the
+// driver manager reads exactly the result.
 TEST_F(DsnStore, ChangesKeepEveryOtherByte) {
     for (const LayoutCase& c : LayoutCases()) {
         const std::string original = c.before + c.section + c.after;
@@ -653,9 +660,9 @@ TEST_F(DsnStore, FailingWriteStepsLeaveTheFile) {
             EXPECT_TRUE(odbc.Snap() == before);
             EXPECT_EQ(FolderEntries(odbc.userIni()), entries);
         }
-        // Create the temporary file, write, flush, close, rename, open and
-        // flush the folder; an existing file's mode besides.
-        EXPECT_EQ(failing, operation == "create the file" ? 8 : 9);
+        // Create the temporary file, write, flush, close, read the file again,
+        // rename, open and flush the folder; an existing file's mode besides.
+        EXPECT_EQ(failing, operation == "create the file" ? 9 : 10);
         EXPECT_FALSE(odbc.Snap() == before);
     }
 }
@@ -683,6 +690,333 @@ TEST_F(DsnStore, OfferedValuesSurviveTheDrivers) {
     const DsnDefinition dsn{"pg", "PostgreSQL ANSI", "", pg};
     SaveDsn(DsnScope::User, dsn);
     ExpectDriverManagerReads(DsnScope::User, dsn);
+}
+
+// [Sales], [SALES] and [Sales] again: the driver manager uses the first for
+// every spelling. The first is edited and removed as chosen, and the driver
+// manager reads back just that; a shadowed one is refused and nothing changes.
+TEST_F(DsnStore, CaseTwinsActOnTheChosenSectionOnly) {
+    const std::string first = "[Sales]\nDriver=MariaDB Unicode\nDATABASE=accdb\n\n";
+    const std::string rest =
+        "[SALES]\nDriver=PostgreSQL "
+        "ANSI\nDATABASE=accdb2\n\n[Sales]\nDriver=FreeTDS\nDATABASE=db3\n";
+    odbc.Reset(first + rest, kSystemFile);
+    Names shadows;
+    for (const DsnSummary& s : ListDsns(DsnScope::User))
+        shadows.push_back(s.name + "<" + s.shadowedBy);
+    EXPECT_EQ(shadows, (Names{"Sales<", "SALES<Sales", "Sales<Sales"}));
+
+    // Only the exact spelling of a later one names it; the same spelling
+    // twice is told apart by the listing, which the windows go by.
+    const DsnDefinition shadowed{"SALES", "PostgreSQL ANSI", "", {{"DATABASE", "accdb2"}}};
+    const std::vector<std::pair<const char*, std::function<void()>>> refused{
+        {"read", [] { ReadDsn(DsnScope::User, "SALES"); }},
+        {"edit", [&] { SaveDsnChanges(DsnScope::User, shadowed, Dsn("SALES")); }},
+        {"rewrite", [] { SaveDsn(DsnScope::User, Dsn("SALES"), "SALES"); }},
+        {"remove", [] { RemoveDsn(DsnScope::User, "SALES"); }},
+    };
+    for (const auto& [what, call] : refused) {
+        SCOPED_TRACE(what);
+        const Thrown error = ErrorOf(call);
+        EXPECT_TRUE(error.message.starts_with(
+            "Datový zdroj \"SALES\" mezi uživatelskými zdroji správce ovladačů ODBC nikdy "
+            "nepoužije: v souboru " +
+            odbc.userIni() + " mu předchází zdroj \"Sales\""))
+            << error.message;
+        EXPECT_EQ(Bytes(odbc.userIni()), first + rest);
+    }
+    EXPECT_EQ(
+        DsnTwinNote(DsnScope::User, "sales"),
+        "V souboru " + odbc.userIni() +
+            " je po zdroji \"Sales\" ještě zdroje \"SALES\", \"Sales\" se stejným názvem "
+            "(velká a malá písmena správce ovladačů ODBC nerozlišuje). Správce ovladačů "
+            "používá jen první z nich, \"Sales\", a jen ten program změní. Až zdroj \"Sales\" "
+            "zrušíte nebo přejmenujete, začne správce ovladačů pod jeho názvem používat "
+            "zdroj \"SALES\".");
+    EXPECT_EQ(DsnTwinNote(DsnScope::System, "sysone"), "");
+
+    const DsnDefinition read = *ReadDsn(DsnScope::User, "Sales");
+    EXPECT_EQ(read.attributes, (std::vector<DsnAttribute>{{"DATABASE", "accdb"}}));
+    SaveDsnChanges(DsnScope::User, read, Dsn("Sales", {{"DATABASE", "changed"}}));
+    EXPECT_EQ(Bytes(odbc.userIni()),
+              "[Sales]\nDriver=MariaDB Unicode\nDATABASE=changed\n\n" + rest);
+    EXPECT_EQ(DriverManagerValue(DsnScope::User, "SALES", "DATABASE"), "changed");
+
+    RemoveDsn(DsnScope::User, "Sales");
+    EXPECT_EQ(Bytes(odbc.userIni()), rest);
+    EXPECT_EQ(DriverManagerNames(DsnScope::User), (Names{"SALES", "Sales"}));
+    EXPECT_EQ(DriverManagerValue(DsnScope::User, "Sales", "DATABASE"), "accdb2");
+}
+
+// A section holding a line the driver manager reads in pieces (or cut at a
+// NUL byte) is neither read for a change nor changed, with the line's
+// number; the other sources of the file are, and the driver manager still
+// lists what our listing lists.
+TEST_F(DsnStore, LinesTheDriverManagerReadsOtherwiseAreLeftAlone) {
+    using namespace std::string_literals;
+    const std::string file = "[A]\nDriver=MariaDB Unicode\n#" + std::string(998, 'c') +
+                             "[Evil]\nDriver=FreeTDS\n[B]\nDriver=MariaDB Unicode\nSERVER=b\n"
+                             "[C]\nDriver=FreeTDS\nSERVER=x\0y\n"s;
+    odbc.Reset(file, kSystemFile);
+    const std::string longLine = "Správce ovladačů ODBC čte řádek 3 souboru " + odbc.userIni() +
+                                 " jinak, než je zapsán: je delší než 999 bajtů a čte jej po "
+                                 "částech jako několik řádků. Datový zdroj ";
+    struct Case {
+        std::string name, message;
+    };
+    for (const Case& c : {Case{"A", longLine + "\"A\" proto program nemění"},
+                          Case{"Evil", longLine + "\"Evil\" proto program nemění"},
+                          Case{"C", "Správce ovladačů ODBC čte řádek 10 souboru " + odbc.userIni() +
+                                        " jinak, než je zapsán: obsahuje nulový bajt"}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& call : std::vector<std::function<void()>>{
+                 [&] { ReadDsn(DsnScope::User, c.name); },
+                 [&] { SaveDsn(DsnScope::User, Dsn(c.name), c.name); },
+                 [&] { RemoveDsn(DsnScope::User, c.name); }}) {
+            const Thrown error = ErrorOf(call);
+            EXPECT_TRUE(error.message.starts_with(c.message)) << error.message;
+            EXPECT_EQ(Bytes(odbc.userIni()), file);
+        }
+    }
+    EXPECT_EQ(ErrorOf([] { SaveDsn(DsnScope::User, Dsn("EVIL")); }).message,
+              "Datový zdroj \"Evil\" mezi uživatelskými zdroji už existuje. Zvolte jiný název.");
+
+    const DsnDefinition b = *ReadDsn(DsnScope::User, "B");
+    SaveDsnChanges(DsnScope::User, b, Dsn("B", {{"SERVER", "b2"}}));
+    std::string expected = file;
+    expected.replace(expected.find("SERVER=b\n"), 9, "SERVER=b2\n");
+    EXPECT_EQ(Bytes(odbc.userIni()), expected);
+    ExpectListed(DsnScope::User, {"A", "Evil", "B", "C"});
+    EXPECT_EQ(DriverManagerValue(DsnScope::User, "Evil", "Driver"), "FreeTDS");
+
+    // A rename that would push a header's comment past the driver manager's line.
+    odbc.Reset("[b] ;" + std::string(990, 'c') + "\nDriver=FreeTDS\n", kSystemFile);
+    const PrivateOdbc::Snapshot before = odbc.Snap();
+    const Thrown error = ErrorOf([] { SaveDsn(DsnScope::User, Dsn("longer_name"), "b"); });
+    EXPECT_EQ(error.message, "Řádek 1 souboru " + odbc.userIni() +
+                                 " by s novým názvem byl delší než 999 bajtů a správce ovladačů "
+                                 "ODBC by jej nečetl celý. Zkraťte komentář za názvem zdroje v "
+                                 "textovém editoru.");
+    EXPECT_TRUE(odbc.Snap() == before);
+}
+
+// The file as another writer leaves it between our reading of a source (the
+// dialog opening) and our save: what it wrote stays, and the person's
+// change is made on it.
+struct OtherWriter {
+    const char* what;
+    std::string from, to;  // replaced in the user file
+};
+
+const std::vector<OtherWriter> kOtherWriters{
+    {"a key added", "SERVER=db1.example\n", "SERVER=db1.example\nCHARSET=utf8mb4\n"},
+    {"a key changed", "  PORT   =  3306  \n", "PORT=3307\n"},
+    {"a key removed", "Custom=value;with#marks\n", ""},
+    {"a whole section added", "# between sections\n",
+     "[delta]\nDriver=FreeTDS\nServer=db4\n\n# between sections\n"},
+    {"the source's name respelled", "[alpha]\n", "[Alpha]\n"},
+};
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_F(DsnStore, AnEditKeepsWhatAnotherWriterWrote) {
+    for (const OtherWriter& w : kOtherWriters) {
+        SCOPED_TRACE(w.what);
+        odbc.Reset(kUserFile, kSystemFile);
+        const DsnDefinition read = *ReadDsn(DsnScope::User, "alpha");
+        DsnDefinition edited = read;
+        edited.attributes[0].value = "changed.example";
+        edited.description = "Nový popis";
+        const std::string theirs = Replaced(kUserFile, w.from, w.to);
+        WriteFile(odbc.userIni(), theirs);
+        SaveDsnChanges(DsnScope::User, read, edited);
+        EXPECT_EQ(Bytes(odbc.userIni()),
+                  Replaced(Replaced(theirs, "SERVER=db1.example", "SERVER=changed.example"),
+                           "Description=First source", "Description=Nový popis"));
+        const std::string name = w.to == "[Alpha]\n" ? "Alpha" : "alpha";
+        EXPECT_EQ(DriverManagerValue(DsnScope::User, name, "SERVER"), "changed.example");
+        EXPECT_EQ(DriverManagerValue(DsnScope::User, name, "Description"), "Nový popis");
+    }
+    // The same done while our save is under way, right before its rename:
+    // the file is read again and the change made on what was written.
+    odbc.Reset(kUserFile, kSystemFile);
+    const DsnDefinition read = *ReadDsn(DsnScope::User, "beta");
+    filereplace_testing::BeforeCompare([&] {
+        WriteFile(odbc.userIni(), Replaced(kUserFile, "Servername=db2.example\n",
+                                           "Servername=db2.example\nPort=5433\n"));
+    });
+    SaveDsnChanges(DsnScope::User, read, {"beta", "PostgreSQL ANSI", "popis", read.attributes});
+    EXPECT_EQ(Bytes(odbc.userIni()),
+              Replaced(kUserFile, "Servername=db2.example\n",
+                       "Servername=db2.example\nPort=5433\nDescription=popis\n"));
+}
+
+// A key the person changed that another writer changed otherwise is not
+// written: the save is refused with both values, and the file stays as the
+// other writer left it. Where both made the same change there is nothing to
+// choose.
+TEST_F(DsnStore, KeysBothChangedAreRefusedWithBothValues) {
+    const DsnDefinition read = *ReadDsn(DsnScope::User, "alpha");
+    struct Case {
+        const char* what;
+        OtherWriter theirs;
+        std::vector<DsnAttribute> yours;  // alpha's keys as the person leaves them
+        std::vector<DsnConflict> conflicts;
+        std::string line;  // of the message
+    };
+    const std::string server = "db1.example", custom = "value;with#marks";
+    const std::vector<Case> cases{
+        {"both changed",
+         {"", "  PORT   =  3306  \n", "PORT=3307\n"},
+         {{"SERVER", server}, {"PORT", "3308"}, {"Custom", custom}},
+         {{"PORT", "3306", "3307", "3308"}},
+         "\nPORT: původně \"3306\", v souboru nyní \"3307\", vaše hodnota \"3308\""},
+        {"changed there, removed here",
+         {"", "Custom=value;with#marks\n", "Custom=other\n"},
+         {{"SERVER", server}, {"PORT", "3306"}},
+         {{"Custom", custom, "other", std::nullopt}},
+         "\nCustom: původně \"value;with#marks\", v souboru nyní \"other\", vaše odebrání"},
+        {"removed there, changed here",
+         {"", "SERVER=db1.example\n", ""},
+         {{"SERVER", "mine"}, {"PORT", "3306"}, {"Custom", custom}},
+         {{"SERVER", server, std::nullopt, "mine"}},
+         "\nSERVER: původně \"db1.example\", v souboru nyní chybí, vaše hodnota \"mine\""},
+        {"added in both",
+         {"", "SERVER=db1.example\n", "SERVER=db1.example\nCHARSET=utf8mb4\n"},
+         {{"SERVER", server}, {"PORT", "3306"}, {"Custom", custom}, {"CHARSET", "latin1"}},
+         {{"CHARSET", std::nullopt, "utf8mb4", "latin1"}},
+         "\nCHARSET: původně chyběl, v souboru nyní \"utf8mb4\", vaše hodnota \"latin1\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string theirs = Replaced(kUserFile, c.theirs.from, c.theirs.to);
+        WriteFile(odbc.userIni(), theirs);
+        DsnDefinition edited = read;
+        edited.attributes = c.yours;
+        try {
+            SaveDsnChanges(DsnScope::User, read, edited);
+            ADD_FAILURE() << "saved";
+        } catch (const DsnConflictError& e) {
+            ASSERT_EQ(e.conflicts().size(), c.conflicts.size());
+            EXPECT_EQ(e.conflicts()[0].key, c.conflicts[0].key);
+            EXPECT_EQ(e.conflicts()[0].original, c.conflicts[0].original);
+            EXPECT_EQ(e.conflicts()[0].theirs, c.conflicts[0].theirs);
+            EXPECT_EQ(e.conflicts()[0].yours, c.conflicts[0].yours);
+            EXPECT_EQ(std::string(e.what()),
+                      "Datový zdroj \"alpha\" v souboru " + odbc.userIni() +
+                          " mezitím změnil někdo jiný, a to i u klíčů, které měníte vy:" + c.line);
+        }
+        EXPECT_EQ(Bytes(odbc.userIni()), theirs);
+    }
+    WriteFile(odbc.userIni(), Replaced(kUserFile, "  PORT   =  3306  \n", "PORT=3307\n"));
+    DsnDefinition same = read;
+    same.attributes[1].value = "3307";
+    SaveDsnChanges(DsnScope::User, read, same);
+    EXPECT_EQ(DriverManagerValue(DsnScope::User, "alpha", "PORT"), "3307");
+}
+
+// Runs `body` in a child process; its exit status is 0 when it returned.
+pid_t InChild(const std::function<void()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        try {
+            body();
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    return pid;
+}
+
+// Waits up to `seconds` for a child; its exit status, or -1 when it did not
+// end (it is killed then).
+int Finished(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// One edit of a writer of this program: its own key set to `value`.
+void SetKey(const std::string& key, const std::string& value) {
+    const DsnDefinition read = *ReadDsn(DsnScope::User, "alpha");
+    DsnDefinition edited = read;
+    const auto it = std::find_if(edited.attributes.begin(), edited.attributes.end(),
+                                 [&](const DsnAttribute& a) { return a.key == key; });
+    if (it == edited.attributes.end())
+        edited.attributes.push_back({key, value});
+    else
+        it->value = value;
+    SaveDsnChanges(DsnScope::User, read, edited);
+}
+
+// Another process of ours that saves while we are between reading and
+// replacing the file waits for our lock, and then makes its change on ours.
+TEST_F(DsnStore, AnotherWriterOfOursWaitsForTheLock) {
+    pid_t other = -1;
+    bool waited = false;
+    filereplace_testing::BeforeCompare([&] {
+        other = InChild([] { SetKey("OTHER", "1"); });
+        usleep(300000);
+        siginfo_t info{};
+        waited = waitid(P_PID, static_cast<id_t>(other), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                 info.si_pid == 0;
+    });
+    SetKey("MINE", "1");
+    EXPECT_TRUE(waited) << "the other writer did not wait for the lock";
+    EXPECT_EQ(Finished(other, 10), 0);
+    EXPECT_EQ(DriverManagerValue(DsnScope::User, "alpha", "MINE"), "1");
+    EXPECT_EQ(DriverManagerValue(DsnScope::User, "alpha", "OTHER"), "1");
+}
+
+// Two writer processes edit the same source 200 times each, each its own
+// key: no update is lost.
+TEST_F(DsnStore, TwoWritersRacingLoseNoUpdate) {
+    constexpr int kRounds = 200;
+    std::vector<pid_t> writers;
+    for (const std::string key : {"FIRST", "SECOND"})
+        writers.push_back(InChild([key] {
+            for (int round = 1; round <= kRounds; ++round) SetKey(key, std::to_string(round));
+        }));
+    for (const pid_t writer : writers) EXPECT_EQ(Finished(writer, 120), 0);
+    // Whichever came first, its key comes first.
+    const DsnDefinition read = *ReadDsn(DsnScope::User, "alpha");
+    std::map<std::string, std::string> keys;
+    for (const DsnAttribute& a : read.attributes) keys[a.key] = a.value;
+    EXPECT_EQ(keys, (std::map<std::string, std::string>{{"SERVER", "db1.example"},
+                                                        {"PORT", "3306"},
+                                                        {"Custom", "value;with#marks"},
+                                                        {"FIRST", std::to_string(kRounds)},
+                                                        {"SECOND", std::to_string(kRounds)}}));
+}
+
+// A writer that takes no lock and keeps changing the file is given up on:
+// nothing of ours is written over it.
+TEST_F(DsnStore, AFileThatKeepsChangingIsLeftAlone) {
+    const DsnDefinition read = *ReadDsn(DsnScope::User, "alpha");
+    int writes = 0;
+    std::function<void()> write = [&] {
+        WriteFile(odbc.userIni(), kUserFile + "; write " + std::to_string(++writes) + "\n");
+        filereplace_testing::BeforeCompare(write);
+    };
+    filereplace_testing::BeforeCompare(write);
+    const Thrown error = ErrorOf([&] { SaveDsnChanges(DsnScope::User, read, Dsn("alpha")); });
+    filereplace_testing::BeforeCompare(nullptr);
+    EXPECT_EQ(error.message, "Soubor " + odbc.userIni() +
+                                 " během ukládání stále mění jiný program; nic se neuložilo. "
+                                 "Zkuste to znovu.");
+    EXPECT_EQ(writes, 10);
+    EXPECT_EQ(Bytes(odbc.userIni()), kUserFile + "; write 10\n");
 }
 
 }  // namespace

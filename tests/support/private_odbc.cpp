@@ -102,6 +102,9 @@ void PrivateOdbc::Reset(const std::optional<std::string>& user,
         fs::remove_all(path, ignored);
         if (bytes) WriteFile(path, *bytes);
     }
+    // The driver manager would answer from what it read before for a while;
+    // a write of its own, to nowhere, makes it forget.
+    SQLWritePrivateProfileString("velmar", nullptr, nullptr, "/dev/null");
 }
 
 PrivateOdbc::Snapshot PrivateOdbc::Snap() const {
@@ -138,7 +141,9 @@ std::vector<DataSourceInfo> DriverManagerSources() {
         while (SQLDataSources(env, direction, name, sizeof name, &nameLength, driver, sizeof driver,
                               &driverLength) == SQL_SUCCESS) {
             sources.push_back({std::string(reinterpret_cast<char*>(name), nameLength),
-                               std::string(reinterpret_cast<char*>(driver), driverLength), scope});
+                               std::string(reinterpret_cast<char*>(driver), driverLength),
+                               scope,
+                               {}});
             direction = SQL_FETCH_NEXT;
         }
     }

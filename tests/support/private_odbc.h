@@ -41,7 +41,7 @@ class PrivateOdbc {
     }
 
     // Gives both odbc.ini files these contents; nothing removes the file
-    // (a folder in its place too).
+    // (a folder in its place too). The driver manager reads them afresh.
     void Reset(const std::optional<std::string>& user, const std::optional<std::string>& system);
 
     // The bytes of both files, to compare before and after.

@@ -23,6 +23,7 @@
 #include "wizard_person.h"
 
 using namespace velmar;
+using velmar::testing::Bytes;
 using velmar::testing::FakeConnection;
 using velmar::testing::TextRows;
 
@@ -85,6 +86,7 @@ class TstWizardForm : public QObject {
     void installerDialogsCancelled_data();
     void installerDialogsCancelled();
     void installerFailureKeepsTheList();
+    void caseTwinsInTheList();
     void loginControls();
     void connectFailureBehindWaitDialog();
     void detectionWarningWhileWaitDialogUp();
@@ -347,6 +349,69 @@ void TstWizardForm::installerFailureKeepsTheList() {
     QVERIFY2(answered[0].text.contains("zeta"), qPrintable(answered[0].text));
     QVERIFY(person_->Rows(0).contains("zeta"));
     QVERIFY(person_->Get("DSNConnect")->isEnabled());
+}
+
+// [Sales], [SALES] and [Sales] again: every row, the later two marked as the
+// driver manager never uses them, and neither edited nor deleted (the same
+// name twice is told apart by the row alone); the first is deleted after the
+// note on the others.
+void TstWizardForm::caseTwinsInTheList() {
+    const QByteArray twins =
+        "[Sales]\nDriver=Fake Driver\nDATABASE=accdb\n\n[SALES]\nDriver=Other Driver\n"
+        "DATABASE=accdb2\n\n[Sales]\nDriver=Other Driver\nDATABASE=accdb3\n";
+    WriteFile(QString::fromStdString(odbc_->userIni()), twins);
+    Open();
+    auto* list = person_->Get<QTreeWidget>("Datas");
+    // The row of a name, the marked one or not.
+    const auto row = [list](const QString& name, bool marked) -> QTreeWidgetItem* {
+        for (QTreeWidgetItem* item : list->findItems(name, Qt::MatchExactly))
+            if (item->icon(0).isNull() != marked) return item;
+        return nullptr;
+    };
+    const auto choose = [list](QTreeWidgetItem* item) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(item).center());
+        return item->isSelected();
+    };
+    QCOMPARE(list->topLevelItemCount(), 4);
+    QVERIFY(row("Sales", false) && row("SALES", true) && row("Sales", true));
+    const QString reason = "\" mezi uživatelskými zdroji správce ovladačů ODBC nikdy nepoužije";
+    QVERIFY2(row("SALES", true)->toolTip(0).startsWith("Datový zdroj \"SALES" + reason),
+             qPrintable(row("SALES", true)->toolTip(0)));
+    Screenshot(form_.get(), "page0-shadowed");
+
+    for (const QString name : {"SALES", "Sales"}) {
+        for (const char* button : {"DSNEdit", "DSNDelete"}) {
+            QVERIFY(choose(row(name, true)));
+            MsgDlgTestHook::SetNextAnswer(mrOk);
+            QVERIFY(person_->Click(button));
+            const auto answered = MsgDlgTestHook::TakeAnswered();
+            QCOMPARE(answered.size(), 1);
+            QCOMPARE(answered[0].kind, MsgKind::Error);
+            QVERIFY2(answered[0].text.startsWith("Datový zdroj \"" + name + reason),
+                     qPrintable(answered[0].text));
+        }
+    }
+    QCOMPARE(Bytes(odbc_->userIni()), std::optional(twins.toStdString()));
+
+    QVERIFY(choose(row("Sales", false)));
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    MsgDlgTestHook::SetNextAnswer(mrYes);
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("DSNDelete"));
+    QStringList texts;
+    for (const auto& answered : MsgDlgTestHook::TakeAnswered()) texts << answered.text;
+    QCOMPARE(texts.size(), 3);
+    QVERIFY2(texts[0].contains("je po zdroji \"Sales\" ještě zdroje \"SALES\", \"Sales\""),
+             qPrintable(texts[0]));
+    QCOMPARE(texts.mid(1), QStringList({"Opravdu chcete zrušit datový zdroj \"Sales\"?",
+                                        "Datový zdroj \"Sales\" byl úspěšně zrušen."}));
+    QCOMPARE(Bytes(odbc_->userIni()),
+             std::optional<std::string>("[SALES]\nDriver=Other Driver\nDATABASE=accdb2\n\n"
+                                        "[Sales]\nDriver=Other Driver\nDATABASE=accdb3\n"));
+    QCOMPARE(velmar::testing::DriverManagerValue(DsnScope::User, "Sales", "DATABASE"),
+             std::optional<std::string>("accdb2"));
+    QVERIFY(row("SALES", false) && row("Sales", true));
 }
 
 void TstWizardForm::loginControls() {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 #include <filesystem>
@@ -453,6 +454,142 @@ class TestDsnDialogs : public QObject {
         QVERIFY(!ReadDsn(DsnScope::System, "alpha"));
         QVERIFY(ReadDsn(DsnScope::User, "alpha"));
         ExpectListsAgree();
+    }
+
+    // Another writer changes the file while the edit dialog is open: a key
+    // added and one changed, a section added. What it wrote stays; a key the
+    // person changed too is shown with both values, and the person chooses.
+    void editWhileAnotherWriterChangesTheFile_data() {
+        QTest::addColumn<QString>("port");    // what the person types, "" for nothing
+        QTest::addColumn<int>("answer");      // to the conflict, 0 for none asked
+        QTest::addColumn<QString>("stored");  // PORT in the file in the end
+        QTest::newRow("other keys") << "" << 0 << "3307";
+        QTest::newRow("PORT too, keep the file's") << "3308" << int(mrNo) << "3307";
+        QTest::newRow("PORT too, write mine") << "3308" << int(mrYes) << "3308";
+    }
+    void editWhileAnotherWriterChangesTheFile() {
+        QFETCH(QString, port);
+        QFETCH(int, answer);
+        QFETCH(QString, stored);
+        const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+            text.replace(text.find(from), from.size(), to);
+            return text;
+        };
+        const std::string theirs =
+            replaced(replaced(kUserFile, "PORT=3306\n", "PORT=3307\nCHARSET=utf8mb4\n"),
+                     "[gamma]\n", "[delta]\nDriver=FreeTDS\n\n[gamma]\n");
+        if (answer) MsgDlgTestHook::SetNextAnswer(answer);
+        WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
+            QTableWidget* table = d->attributeTable();
+            TypeIntoCell(table, RowOf(table, "SERVER"), 1, "changed.example");
+            if (!port.isEmpty()) TypeIntoCell(table, RowOf(table, "PORT"), 1, port);
+            WriteFile(odbc_->userIni(), theirs);
+            d->okButton()->click();
+            const QList<MsgDlgTestHook::Answered> asked = MsgDlgTestHook::TakeAnswered();
+            if (!answer) {
+                QCOMPARE(asked.size(), 0);
+                return;
+            }
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(asked[0].kind, MsgKind::Confirmation);
+            QVERIFY2(asked[0].text.contains("PORT: původně \"3306\", v souboru nyní \"3307\", "
+                                            "vaše hodnota \"3308\""),
+                     qPrintable(asked[0].text));
+            TMsgDialog box;
+            box.Arrange(asked[0].title, asked[0].text, asked[0].kind, asked[0].buttons,
+                        asked[0].defaultButton);
+            Screenshot(&box, "dsn_conflict");
+            if (answer == mrNo) {
+                // The file's value in the table, nothing written; OK then saves the rest.
+                QVERIFY(d->isVisible());
+                QCOMPARE(table->item(RowOf(table, "PORT"), 1)->text(), QString("3307"));
+                QCOMPARE(Bytes(odbc_->userIni()), std::optional(theirs));
+                d->okButton()->click();
+                QCOMPARE(TakeMessages(), QStringList());
+            }
+        });
+        QWidget listControl;
+        QVERIFY(InstallerConfigDataSource(&listControl, InstallerRequest::ConfigDsn,
+                                          "MariaDB Unicode", DsnAttributeList("alpha").c_str()));
+        QCOMPARE(Bytes(odbc_->userIni()),
+                 std::optional(
+                     replaced(replaced(theirs, "SERVER=user.example", "SERVER=changed.example"),
+                              "PORT=3307", "PORT=" + stored.toStdString())));
+        QCOMPARE(DriverManagerValue(DsnScope::User, "alpha", "CHARSET"),
+                 std::optional<std::string>("utf8mb4"));
+        QCOMPARE(DriverManagerValue(DsnScope::User, "alpha", "PORT"),
+                 std::optional(stored.toStdString()));
+        ExpectListsAgree();
+    }
+
+    // [Sales] and a later [SALES] in the administrator: the shadowed row is
+    // marked and neither configured nor removed; the first one is, after the
+    // note on the other.
+    void shadowedSourcesAreMarkedAndLeftAlone() {
+        const std::string twins =
+            "[Sales]\nDriver=MariaDB Unicode\nDATABASE=accdb\n\n"
+            "[SALES]\nDriver=PostgreSQL ANSI\nDATABASE=accdb2\n";
+        odbc_->Reset(twins, kSystemFile);
+        const QString reason =
+            "Datový zdroj \"SALES\" mezi uživatelskými zdroji správce ovladačů "
+            "ODBC nikdy nepoužije";
+        const QString note = "je po zdroji \"Sales\" ještě zdroj \"SALES\" se stejným názvem";
+        WhenShown<TOdbcAdminDialog>([&](TOdbcAdminDialog* admin) {
+            QTreeWidget* list = admin->dsnList(DsnScope::User);
+            QCOMPARE(ListNames(list), (QStringList{"SALES", "Sales"}));
+            const QTreeWidgetItem* shadowed = list->findItems("SALES", Qt::MatchExactly).first();
+            QVERIFY(!shadowed->icon(0).isNull());
+            QVERIFY(shadowed->toolTip(1).startsWith(reason));
+            QVERIFY(list->findItems("Sales", Qt::MatchExactly).first()->icon(0).isNull());
+            Screenshot(admin, "admin_shadowed");
+
+            // The shadowed one: a warning, no dialog, no question.
+            Select(list, "SALES");
+            bool opened = false;
+            QTimer::singleShot(300, [&] {
+                if (auto* d = qobject_cast<TDsnConfigDialog*>(QApplication::activeModalWidget())) {
+                    opened = true;
+                    d->reject();
+                }
+            });
+            for (QPushButton* button :
+                 {admin->configureButton(DsnScope::User), admin->removeButton(DsnScope::User)}) {
+                MsgDlgTestHook::SetNextAnswer(mrOk);
+                button->click();
+                const QStringList messages = TakeMessages();
+                QCOMPARE(messages.size(), 1);
+                QVERIFY2(messages[0].contains(reason), qPrintable(messages[0]));
+            }
+            QTest::qWait(400);
+            QVERIFY(!opened);
+            QCOMPARE(Bytes(odbc_->userIni()), std::optional(twins));
+
+            // The first one: the dialog tells of the other; removing it too.
+            Select(list, "Sales");
+            WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
+                QVERIFY2(d->scopeNote()->text().contains(note), qPrintable(d->scopeNote()->text()));
+                ExpectTextsFit(d);
+                Screenshot(d, "dsn_edit_twins");
+                d->cancelButton()->click();
+            });
+            admin->configureButton(DsnScope::User)->click();
+            MsgDlgTestHook::SetNextAnswer(mrOk);
+            MsgDlgTestHook::SetNextAnswer(mrYes);
+            Select(list, "Sales");
+            admin->removeButton(DsnScope::User)->click();
+            const QStringList messages = TakeMessages();
+            QCOMPARE(messages.size(), 2);
+            QVERIFY2(messages[0].contains(note), qPrintable(messages[0]));
+            QCOMPARE(messages[1].section('|', 1),
+                     QString("Opravdu chcete zrušit datový zdroj \"Sales\"?"));
+            QCOMPARE(ListNames(list), QStringList{"SALES"});
+            admin->closeButton()->click();
+        });
+        QVERIFY(InstallerManageDataSources(nullptr));
+        QCOMPARE(Bytes(odbc_->userIni()),
+                 std::optional<std::string>("[SALES]\nDriver=PostgreSQL ANSI\nDATABASE=accdb2\n"));
+        QCOMPARE(DriverManagerValue(DsnScope::User, "Sales", "DATABASE"),
+                 std::optional<std::string>("accdb2"));
     }
 
     // As with the platform's drivers: no parent window, no dialog; the

@@ -75,6 +75,29 @@ class TTabLeavesDelegate : public QStyledItemDelegate {
     }
 };
 
+// Gives `dsn` a key's value, or takes the key away (nothing).
+void SetKey(DsnDefinition& dsn, const std::string& key, const std::optional<std::string>& value) {
+    if (EqualsIgnoringAsciiCase(key, "Driver")) {
+        dsn.driver = value.value_or("");
+        return;
+    }
+    if (EqualsIgnoringAsciiCase(key, "Description")) {
+        dsn.description = value.value_or("");
+        return;
+    }
+    auto& keys = dsn.attributes;
+    const auto it = std::find_if(keys.begin(), keys.end(), [&](const DsnAttribute& a) {
+        return EqualsIgnoringAsciiCase(a.key, key);
+    });
+    if (!value) {
+        if (it != keys.end()) keys.erase(it);
+    } else if (it != keys.end()) {
+        it->value = *value;
+    } else {
+        keys.push_back({key, *value});
+    }
+}
+
 // A small note under a field: grey, or dark red for a problem.
 void SetNote(QLabel* label, const QString& text, bool problem) {
     QPalette palette = label->palette();
@@ -88,7 +111,8 @@ void SetNote(QLabel* label, const QString& text, bool problem) {
 }  // namespace
 
 TDsnConfigDialog::TDsnConfigDialog(QWidget* parent, Mode mode, DsnScope scope,
-                                   const DsnDefinition& preset)
+                                   const DsnDefinition& preset,
+                                   const std::optional<DsnDefinition>& read)
     : QDialog(parent), ui_(std::make_unique<Ui::TDsnConfigDialog>()), mode_(mode) {
     setFont(DialogFont());
     ui_->setupUi(this);
@@ -104,7 +128,7 @@ TDsnConfigDialog::TDsnConfigDialog(QWidget* parent, Mode mode, DsnScope scope,
         ui_->IntroLabel->setText(
             QStringLiteral("Změny se uloží po stisknutí tlačítka OK. Přihlašovací údaje se "
                            "v datovém zdroji neukládají."));
-        replacing_ = preset.name;
+        original_ = read.value_or(preset);
     }
     drivers_ = InstalledDrivers();
 
@@ -302,14 +326,18 @@ bool TDsnConfigDialog::HasKey(const std::string& key) const {
 
 void TDsnConfigDialog::UpdateScopeNote() {
     const std::string problem = ScopeWriteProblem(scope());
-    if (!problem.empty())
+    if (!problem.empty()) {
         SetNote(ui_->ScopeNote, DisplayText(problem), true);
-    else
-        SetNote(ui_->ScopeNote,
-                (mode_ == Mode::Create ? QStringLiteral("Uloží se do souboru %1.")
-                                       : QStringLiteral("Zdroj je uložen v souboru %1."))
-                    .arg(DisplayText(DsnFilePath(scope()))),
-                false);
+        return;
+    }
+    QString note = (mode_ == Mode::Create ? QStringLiteral("Uloží se do souboru %1.")
+                                          : QStringLiteral("Zdroj je uložen v souboru %1."))
+                       .arg(DisplayText(DsnFilePath(scope())));
+    // Said before the save: the file has sections of the same name that the
+    // driver manager does not use.
+    const std::string twins = mode_ == Mode::Edit ? DsnTwinNote(scope(), original_.name) : "";
+    if (!twins.empty()) note += QLatin1Char('\n') + DisplayText(twins);
+    SetNote(ui_->ScopeNote, note, !twins.empty());
 }
 
 void TDsnConfigDialog::AddRow() {
@@ -383,19 +411,62 @@ void TDsnConfigDialog::closeEvent(QCloseEvent* event) {
 }
 
 void TDsnConfigDialog::OkClicked() {
-    try {
-        SaveDsn(scope(), definition(), replacing_);
-    } catch (const DsnError& e) {
-        // Whatever failed, the dialog stays with what was typed: the person
-        // may put it right, try again or cancel.
-        WarningDlg(DisplayText(e.what()));
-        if (e.code() == InstallerErrorCode::InvalidDsn)
-            ui_->NameEdit->setFocus();
-        else if (e.code() == InstallerErrorCode::InvalidKeywordValue)
-            ui_->AttributeTable->setFocus();
-        return;
+    for (;;) {
+        try {
+            if (mode_ == Mode::Create)
+                SaveDsn(scope(), definition());
+            else
+                SaveDsnChanges(scope(), original_, definition());
+            break;
+        } catch (const DsnConflictError& e) {
+            if (!ConfirmDlg(DisplayText(e.what()) +
+                            QStringLiteral("\n\nPřepsat tyto klíče vašimi hodnotami? Při odpovědi "
+                                           "Ne se do tabulky načtou hodnoty ze souboru a nic se "
+                                           "neuloží."))) {
+                TakeTheirs(e.conflicts());
+                return;
+            }
+            // Yes: the person's values, now as changes from the file's.
+            for (const DsnConflict& c : e.conflicts()) SetKey(original_, c.key, c.theirs);
+        } catch (const DsnError& e) {
+            // Whatever failed, the dialog stays with what was typed: the person
+            // may put it right, try again or cancel.
+            WarningDlg(DisplayText(e.what()));
+            if (e.code() == InstallerErrorCode::InvalidDsn)
+                ui_->NameEdit->setFocus();
+            else if (e.code() == InstallerErrorCode::InvalidKeywordValue)
+                ui_->AttributeTable->setFocus();
+            return;
+        }
     }
     accept();
+}
+
+void TDsnConfigDialog::TakeTheirs(const std::vector<DsnConflict>& conflicts) {
+    QTableWidget* table = ui_->AttributeTable;
+    for (const DsnConflict& c : conflicts) {
+        SetKey(original_, c.key, c.theirs);
+        const QString value = DisplayText(c.theirs.value_or(""));
+        if (EqualsIgnoringAsciiCase(c.key, "Description")) {
+            ui_->DescriptionEdit->setText(value);
+            continue;
+        }
+        if (EqualsIgnoringAsciiCase(c.key, "Driver")) {
+            const int index =
+                ui_->DriverBox->findData(QByteArray::fromStdString(c.theirs.value_or("")));
+            if (index >= 0) ui_->DriverBox->setCurrentIndex(index);
+            continue;
+        }
+        int row = table->rowCount() - 1;
+        while (row >= 0 && !EqualsIgnoringAsciiCase(RowAttribute(table, row).key, c.key)) --row;
+        if (!c.theirs) {
+            if (row >= 0) table->removeRow(row);
+        } else if (row >= 0) {
+            table->item(row, kValueColumn)->setText(value);
+        } else {
+            AppendRow(DisplayText(c.key), value);
+        }
+    }
 }
 
 TDsnLoginDialog::TDsnLoginDialog(QWidget* parent)

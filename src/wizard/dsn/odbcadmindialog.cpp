@@ -39,7 +39,25 @@ int PageIndex(DsnScope scope) {
     return scope == DsnScope::System ? 1 : 0;
 }
 
+constexpr int kShadowedRole = Qt::UserRole + 1;
+
 }  // namespace
+
+void MarkShadowed(QTreeWidgetItem* item, DsnScope scope, const std::string& name,
+                  const std::string& shadowedBy) {
+    const QString why = DisplayText(ShadowedDsnError(scope, name, shadowedBy).what());
+    const QTreeWidget* list = item->treeWidget();
+    item->setIcon(0, list->style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    item->setData(0, kShadowedRole, why);
+    for (int column = 0; column < list->columnCount(); ++column) {
+        item->setForeground(column, list->palette().color(QPalette::Disabled, QPalette::Text));
+        item->setToolTip(column, why);
+    }
+}
+
+QString ShadowedReason(const QTreeWidgetItem* item) {
+    return item->data(0, kShadowedRole).toString();
+}
 
 TOdbcAdminDialog::TOdbcAdminDialog(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TOdbcAdminDialog>()) {
@@ -148,7 +166,10 @@ void TOdbcAdminDialog::FillScope(DsnScope scope, const std::string& select) {
             auto* item = new QTreeWidgetItem(p.DsnList, {DisplayText(s.name), DisplayText(s.driver),
                                                          DisplayText(s.description)});
             item->setData(0, Qt::UserRole, QByteArray::fromStdString(s.name));
-            if (s.name == select) p.DsnList->setCurrentItem(item);
+            if (!s.shadowedBy.empty())
+                MarkShadowed(item, scope, s.name, s.shadowedBy);
+            else if (s.name == select)
+                p.DsnList->setCurrentItem(item);
         }
         if (const std::string problem = ScopeWriteProblem(scope); !problem.empty()) {
             note += QStringLiteral("\n") + DisplayText(problem);
@@ -198,6 +219,14 @@ std::string TOdbcAdminDialog::SelectedName(DsnScope scope) const {
     return items.first()->data(0, Qt::UserRole).toByteArray().toStdString();
 }
 
+bool TOdbcAdminDialog::RefusedShadowed(DsnScope scope) const {
+    const QList<QTreeWidgetItem*> items = Page(scope).DsnList->selectedItems();
+    const QString why = items.isEmpty() ? QString() : ShadowedReason(items.first());
+    if (why.isEmpty()) return false;
+    WarningDlg(why);
+    return true;
+}
+
 void TOdbcAdminDialog::AddClicked(DsnScope scope) {
     try {
         TDsnConfigDialog dialog(this, TDsnConfigDialog::Mode::Create, scope);
@@ -213,7 +242,7 @@ void TOdbcAdminDialog::AddClicked(DsnScope scope) {
 
 void TOdbcAdminDialog::ConfigureClicked(DsnScope scope) {
     const std::string name = SelectedName(scope);
-    if (name.empty()) return;
+    if (name.empty() || RefusedShadowed(scope)) return;
     try {
         const std::optional<DsnDefinition> dsn = ReadDsn(scope, name);
         if (!dsn) {
@@ -233,7 +262,9 @@ void TOdbcAdminDialog::ConfigureClicked(DsnScope scope) {
 
 void TOdbcAdminDialog::RemoveClicked(DsnScope scope) {
     const std::string name = SelectedName(scope);
-    if (name.empty()) return;
+    if (name.empty() || RefusedShadowed(scope)) return;
+    if (const std::string twins = DsnTwinNote(scope, name); !twins.empty())
+        WarningDlg(DisplayText(twins));
     if (!ConfirmDlg(
             QStringLiteral("Opravdu chcete zrušit datový zdroj \"%1\"?").arg(DisplayText(name))))
         return;

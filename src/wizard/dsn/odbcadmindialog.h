@@ -13,6 +13,7 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace Ui {
 class TOdbcAdminDialog;
@@ -20,6 +21,15 @@ class TDsnScopePage;
 }  // namespace Ui
 
 namespace velmar {
+
+// Marks a listed source that the driver manager never uses, as the earlier
+// section `shadowedBy` has the same name: a warning sign, grey text and why,
+// as its tip and in the role the windows read before they act on a row.
+void MarkShadowed(QTreeWidgetItem* item, DsnScope scope, const std::string& name,
+                  const std::string& shadowedBy);
+
+// Why a row marked so is neither edited nor removed; "" for any other row.
+QString ShadowedReason(const QTreeWidgetItem* item);
 
 class TOdbcAdminDialog : public QDialog {
     Q_OBJECT
@@ -48,6 +58,8 @@ class TOdbcAdminDialog : public QDialog {
     void FillDrivers();
     void UpdateButtons(DsnScope scope);
     std::string SelectedName(DsnScope scope) const;
+    // Says why the selected row is not acted on, when it is shadowed.
+    bool RefusedShadowed(DsnScope scope) const;
     void AddClicked(DsnScope scope);
     void ConfigureClicked(DsnScope scope);
     void RemoveClicked(DsnScope scope);

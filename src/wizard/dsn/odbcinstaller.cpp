@@ -94,16 +94,16 @@ bool Configure(QWidget* parent, DsnScope scope, const std::string& driver,
                const AttributeList& list) {
     if (list.dsn.empty())
         return Fail(InstallerErrorCode::InvalidDsn, "Chybí název datového zdroje.");
-    std::optional<DsnDefinition> dsn = ReadDsn(scope, list.dsn);
-    if (!dsn) return Fail(MissingDsnError(scope, list.dsn));
-    if (dsn->driver.empty()) dsn->driver = driver;
-    const std::string stored = dsn->name;
-    Merge(*dsn, list);
+    const std::optional<DsnDefinition> read = ReadDsn(scope, list.dsn);
+    if (!read) return Fail(MissingDsnError(scope, list.dsn));
+    DsnDefinition dsn = *read;
+    if (dsn.driver.empty()) dsn.driver = driver;
+    Merge(dsn, list);
     if (!parent) {
-        SaveDsn(scope, *dsn, stored);
+        SaveDsnChanges(scope, *read, dsn);
         return true;
     }
-    TDsnConfigDialog dialog(parent, TDsnConfigDialog::Mode::Edit, scope, *dsn);
+    TDsnConfigDialog dialog(parent, TDsnConfigDialog::Mode::Edit, scope, dsn, read);
     return RunConfigDialog(dialog);
 }
 
