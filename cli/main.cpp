@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -186,7 +185,6 @@ int ConnectAndRun(Output& out, LoginRequest& request) {
             else
                 out.Line(TextForDisplay(text));
         };
-        std::promise<void> finished;
         runner.OnTestDone = [&](bool f, const std::string& text) {
             failed = f;
             const auto remedy = RunRemedy(runner, request.dsn, request.user);
@@ -198,12 +196,11 @@ int ConnectAndRun(Output& out, LoginRequest& request) {
             } else if (remedy) {
                 std::fprintf(stderr, "%s\n", RemedyLine(*remedy).c_str());
             }
-            finished.set_value();
         };
         g_stopFlag = &runner.StopRequested;
         InstallInterruptHandler();
-        runner.Resume();
-        finished.get_future().wait();
+        // On this thread: the runner's own would only be one more to wake.
+        runner.RunOnce();
         g_stopFlag = nullptr;
     }
     return failed ? kTestFailed : kPassed;

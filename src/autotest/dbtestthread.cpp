@@ -28,8 +28,7 @@ class StopCheck {
 
 }  // namespace
 
-TDbTestThread::TDbTestThread(Synchronizer synchronize)
-    : synchronize_(std::move(synchronize)), thread_([this] { Execute(); }) {}
+TDbTestThread::TDbTestThread(Synchronizer synchronize) : synchronize_(std::move(synchronize)) {}
 
 TDbTestThread::~TDbTestThread() {
     Terminate();
@@ -41,6 +40,8 @@ void TDbTestThread::Resume() {
         std::lock_guard lock(mutex_);
         ++wakeups_;
     }
+    // Started with the first wake-up: until then it would only wait.
+    if (!thread_.joinable() && !terminated_) thread_ = std::thread([this] { Execute(); });
     wake_.notify_one();
 }
 

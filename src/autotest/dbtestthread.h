@@ -30,7 +30,8 @@ class TDbTestThread {
     TDbTestThread(const TDbTestThread&) = delete;
     TDbTestThread& operator=(const TDbTestThread&) = delete;
 
-    // Every wake-up performs exactly one run; none is lost.
+    // Every wake-up performs exactly one run, on the runner's own thread
+    // (started by the first); none is lost. Call it from one thread only.
     void Resume();
     // Ends the thread after the run under way (which then stops at its next
     // stop check) or at once when it sleeps.

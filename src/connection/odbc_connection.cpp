@@ -270,17 +270,22 @@ void OdbcConnection::Session::ReleaseForGood() {
 }
 
 void OdbcConnection::Session::Execute(const std::string& sql) {
-    try {
-        Statement(*this).Run(sql);
-    } catch (const DbError&) {
-        // MariaDB's and MySQL's drivers refuse SET NAMES; the server documents
-        // it as these three settings, which they accept. Their error is the
-        // server's reason (an unknown name, a lost connection), not the refusal.
-        const auto charset = SetNamesTarget(sql);
-        if (!charset || watch.GivingUp()) throw;
+    // MariaDB's and MySQL's drivers refuse SET NAMES; the server documents it
+    // as these three settings, which they accept. Sent as such to those
+    // servers, and as a second try to any other that refuses it: its error
+    // is then the server's reason (an unknown name, a lost connection).
+    const auto charset = SetNamesTarget(sql);
+    const auto setNames = [&] {
         Statement(*this).Run(Format(
             "SET character_set_client=%s, character_set_connection=%s, character_set_results=%s",
             {*charset, *charset, *charset}));
+    };
+    if (charset && ServerKindOfDbms(dbmsName) == MYSQL4) return setNames();
+    try {
+        Statement(*this).Run(sql);
+    } catch (const DbError&) {
+        if (!charset || watch.GivingUp()) throw;
+        setNames();
     }
 }
 

@@ -1,6 +1,8 @@
 #include "connection/setup.h"
 
+#include "connection/calls.h"
 #include "utils/cp1250.h"
+#include "utils/secret.h"
 #include "utils/text.h"
 
 namespace velmar {
@@ -38,6 +40,21 @@ std::optional<std::string> ServerKindMismatch(ServerKind chosen, std::string_vie
 
 void ConnectDatabase(Connection& connection, const LoginRequest& request, CodePageFlags& flags,
                      const WarningCallback& warn) {
+    if (!Job::OnJobThread()) {
+        // The whole login is one job, with its own copy of the request: a
+        // login that is given up may still be inside the driver with it when
+        // this caller is long gone. The password is wiped with the last of it.
+        struct Copy {
+            explicit Copy(const LoginRequest& r) : request(r) {}
+            ~Copy() { Wipe(request.password); }
+            LoginRequest request;
+        };
+        auto copy = std::make_shared<Copy>(request);
+        Job::Run([&connection, copy, &flags, &warn] {
+            ConnectDatabase(connection, copy->request, flags, warn);
+        });
+        return;
+    }
     connection.Close();
     flags = {};
     connection.Open(request.dsn, request.user, request.password);

@@ -38,8 +38,8 @@ std::optional<std::string> ServerKindMismatch(ServerKind chosen, std::string_vie
 // Closes the connection, clears the flags, opens the data source, warns when
 // the server is not of the chosen kind (before anything is sent) and, for
 // MySQL, switches or detects the character set: the login, within the login's
-// deadline. Throws DbError with the driver's message; the flags then stay as
-// they were set so far.
+// deadline, as one job (connection/calls.h). Throws DbError with the driver's
+// message; the flags then stay as they were set so far.
 void ConnectDatabase(Connection& connection, const LoginRequest& request, CodePageFlags& flags,
                      const WarningCallback& warn);
 
