@@ -214,10 +214,13 @@ int main(int argc, char* argv[]) {
     // arena of a thread's own would be fresh pages to fault in.
     mallopt(M_ARENA_MAX, 1);
 #endif
-    // The environment's locale, as for any program, but drivers format and
-    // parse numbers with the C library: keep its full stop.
-    std::setlocale(LC_ALL, "");
-    std::setlocale(LC_NUMERIC, "C");
+    // The environment's language for the system's and the drivers' messages
+    // (and the character set they come in). Numbers stay the C library's: the
+    // drivers format and parse them with it (the user's decimal separator is
+    // read by itself, utils/regional.h). The other categories would only cost
+    // loading them: a locale in single files takes a millisecond.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
 
     const cli::Options options = cli::ParseOptions(
         std::vector<std::string>(argv + std::min(argc, 1), argv + std::max(argc, 1)));
