@@ -10,6 +10,7 @@
 #include "odbcconfig/datasources.h"
 #include "odbcconfig/dsnstore.h"
 #include "ui_dbtestform.h"
+#include "ui_loginpage.h"
 #include "utils/cp1250.h"
 #include "wizard/dbtestform.h"
 #include "wizard/dsn/odbcadmindialog.h"
@@ -41,8 +42,8 @@ std::optional<SelectedSource> Selected(const QTreeWidget& list) {
                           ShadowedReason(item)};
 }
 
-// A row the driver manager never uses is neither edited nor removed: its name
-// would reach the section that shadows it.
+// A row the driver manager never uses is neither logged in to, edited nor
+// removed: its name would reach the section that shadows it.
 void RefuseShadowed(const SelectedSource& source) {
     if (!source.shadowed.isEmpty()) throw DbError(source.shadowed.toStdString());
 }
@@ -107,6 +108,16 @@ void TDbTestForm::CheckInstallerError() {
         throw DbError(W1250("Instalátor ODBC nevrátil popis chyby."));
     if (code == InstallerErrorCode::UserCanceled) return;
     throw DbError(message);
+}
+
+void TDbTestForm::DSNConnectClick() {
+    const auto source = Selected(*ui_->Datas);
+    if (!source) return;
+    RefuseShadowed(*source);
+    SelectedDsn_ = source->name;
+    ShowPage(TSLogin);
+    UpdateLoginControls();
+    LoginPage().DSUser->setFocus();
 }
 
 void TDbTestForm::DSNCreateClick() {

@@ -356,15 +356,6 @@ void TDbTestForm::CloseBtnClick() {
     close();
 }
 
-void TDbTestForm::DSNConnectClick() {
-    const QList<QTreeWidgetItem*> selected = ui_->Datas->selectedItems();
-    if (selected.isEmpty()) return;
-    SelectedDsn_ = selected.first()->data(0, Qt::UserRole).toByteArray().toStdString();
-    ShowPage(TSLogin);
-    UpdateLoginControls();
-    LoginPage().DSUser->setFocus();
-}
-
 void TDbTestForm::DatasSelectItem() {
     UpdateDataSourceButtons();
 }

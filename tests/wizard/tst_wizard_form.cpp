@@ -380,8 +380,10 @@ void TstWizardForm::caseTwinsInTheList() {
              qPrintable(row("SALES", true)->toolTip(0)));
     Screenshot(form_.get(), "page0-shadowed");
 
+    // Logging in by the name would reach the first section: "Pokračovat"
+    // refuses a shadowed row too, and the page stays.
     for (const QString name : {"SALES", "Sales"}) {
-        for (const char* button : {"DSNEdit", "DSNDelete"}) {
+        for (const char* button : {"DSNEdit", "DSNDelete", "DSNConnect"}) {
             QVERIFY(choose(row(name, true)));
             MsgDlgTestHook::SetNextAnswer(mrOk);
             QVERIFY(person_->Click(button));
@@ -390,6 +392,7 @@ void TstWizardForm::caseTwinsInTheList() {
             QCOMPARE(answered[0].kind, MsgKind::Error);
             QVERIFY2(answered[0].text.startsWith("Datový zdroj \"" + name + reason),
                      qPrintable(answered[0].text));
+            QCOMPARE(person_->Page(), int(TDbTestForm::TSConnection));
         }
     }
     QCOMPARE(Bytes(odbc_->userIni()), std::optional(twins.toStdString()));
