@@ -31,6 +31,12 @@ class ObservedConnection : public Connection {
     void Execute(const std::string& sql) override {
         Observe(Call::Execute, sql, [&] { inner_.Execute(sql); });
     }
+    std::int64_t ExecuteBound(const std::string& sql,
+                              const std::vector<std::string>& parameters) override {
+        std::int64_t rows = 0;
+        Observe(Call::Execute, sql, [&] { rows = inner_.ExecuteBound(sql, parameters); });
+        return rows;
+    }
     ResultSet Select(const std::string& sql) override {
         ResultSet result;
         Observe(Call::Select, sql, [&] { result = inner_.Select(sql); });

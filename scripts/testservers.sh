@@ -341,6 +341,22 @@ PORT=$my_port
 DATABASE=$MY_DATABASE
 INITSTMT=SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')
 
+[velmar_mariadb_gbk]
+Description=Velmar test MariaDB, a GBK session
+Driver=MariaDB Unicode
+SERVER=$HOST
+PORT=$my_port
+DATABASE=$MY_DATABASE
+CHARSET=gbk
+
+[velmar_mariadb_big5]
+Description=Velmar test MariaDB, a Big5 session
+Driver=MariaDB Unicode
+SERVER=$HOST
+PORT=$my_port
+DATABASE=$MY_DATABASE
+CHARSET=big5
+
 [velmar_pg]
 Description=Velmar test PostgreSQL, client encoding WIN1250
 Driver=PostgreSQL ANSI
@@ -438,6 +454,8 @@ write_env() {
         kv VELMAR_TEST_DSN_MARIADB velmar_mariadb
         kv VELMAR_TEST_DSN_MARIADB_NOBS velmar_mariadb_nobs
         kv VELMAR_TEST_DSN_MARIADB_SYS velmar_mariadb_sys
+        kv VELMAR_TEST_DSN_MARIADB_GBK velmar_mariadb_gbk
+        kv VELMAR_TEST_DSN_MARIADB_BIG5 velmar_mariadb_big5
         kv VELMAR_TEST_DSN_PG velmar_pg
         kv VELMAR_TEST_DSN_PG_DEFAULT velmar_pg_default
         kv VELMAR_TEST_DSN_PG_NOENC velmar_pg_noenc

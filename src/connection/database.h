@@ -98,6 +98,12 @@ class Connection {
 
     // A statement that yields no rows.
     virtual void Execute(const std::string& sql) = 0;
+    // A statement that yields no rows, with one "?" for each of `parameters`:
+    // texts that go to the driver bound, never as a part of the statement.
+    // How many rows it changed: 0 when none matched, -1 when the driver does
+    // not say.
+    virtual std::int64_t ExecuteBound(const std::string& sql,
+                                      const std::vector<std::string>& parameters) = 0;
     // A row-returning statement, read in full.
     virtual ResultSet Select(const std::string& sql) = 0;
 

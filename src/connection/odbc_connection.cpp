@@ -90,6 +90,7 @@ class OdbcConnection::Session {
     // Rolls back first when asked, then disconnects and frees the handles.
     void Disconnect(bool rollback);
     void Execute(const std::string& sql);
+    std::int64_t ExecuteBound(const std::string& sql, const std::vector<std::string>& parameters);
     ResultSet Select(const std::string& sql);
     void SetAutocommit(bool on);
     // Ends the transaction and switches autocommit back on; `autocommitOn`
@@ -152,7 +153,9 @@ class OdbcConnection::Session::Statement {
     ~Statement() {
         try {
             if (!session_.watch.GivingUp() &&
-                Succeeded(Do([](SQLHSTMT h) { return SQLFreeStmt(h, SQL_CLOSE); })))
+                Succeeded(Do([](SQLHSTMT h) { return SQLFreeStmt(h, SQL_CLOSE); })) &&
+                (!bound_ ||
+                 Succeeded(Do([](SQLHSTMT h) { return SQLFreeStmt(h, SQL_RESET_PARAMS); }))))
                 return;
         } catch (...) {
         }
@@ -162,12 +165,29 @@ class OdbcConnection::Session::Statement {
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    // SQL_NO_DATA (an UPDATE that matched nothing) is success.
-    void Run(const std::string& sql) {
+    // Text parameters for the "?" of the next statement, in order; the texts
+    // and `lengths` stay where they are until it has run.
+    void Bind(const std::vector<std::string>& texts, std::vector<SQLLEN>& lengths) {
+        bound_ = true;
+        lengths.resize(texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            lengths[i] = static_cast<SQLLEN>(texts[i].size());
+            Check(Do([&](SQLHSTMT h) {
+                return SQLBindParameter(
+                    h, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                    std::max<SQLULEN>(texts[i].size(), 1), 0, const_cast<char*>(texts[i].data()),
+                    lengths[i], &lengths[i]);
+            }));
+        }
+    }
+    // SQL_NO_DATA (an UPDATE or DELETE that matched nothing) is success;
+    // it is what the call returned.
+    SQLRETURN Run(const std::string& sql) {
         const SQLRETURN rc = session_.watch.Call(
             DriverCall::Statement, session_.cancelStatement_,
             [&] { return SQLExecDirect(session_.statement_->get(), Chars(sql), SQL_NTS); });
         if (rc != SQL_NO_DATA) Check(rc);
+        return rc;
     }
     // Any other call on the statement.
     template <class F>
@@ -178,6 +198,7 @@ class OdbcConnection::Session::Statement {
 
   private:
     Session& session_;
+    bool bound_ = false;
 };
 
 void OdbcConnection::Session::Check(const odbc::Handle& handle, SQLRETURN rc) {
@@ -287,6 +308,18 @@ void OdbcConnection::Session::Execute(const std::string& sql) {
         if (!charset || watch.GivingUp()) throw;
         setNames();
     }
+}
+
+std::int64_t OdbcConnection::Session::ExecuteBound(const std::string& sql,
+                                                   const std::vector<std::string>& parameters) {
+    Statement st(*this);
+    std::vector<SQLLEN> lengths;
+    st.Bind(parameters, lengths);
+    // psqlODBC answers SQL_NO_DATA when nothing matched.
+    if (st.Run(sql) == SQL_NO_DATA) return 0;
+    SQLLEN rows = -1;
+    st.Check(st.Do([&](SQLHSTMT h) { return SQLRowCount(h, &rows); }));
+    return rows;
 }
 
 ResultSet OdbcConnection::Session::Select(const std::string& sql) {
@@ -585,6 +618,18 @@ void OdbcConnection::Call(const std::function<void(Session&)>& call) {
 void OdbcConnection::Execute(const std::string& sql) {
     if (!Job::OnJobThread()) return Job::Run([this, sql] { Execute(sql); });
     Call([&sql](Session& s) { s.Execute(sql); });
+}
+
+std::int64_t OdbcConnection::ExecuteBound(const std::string& sql,
+                                          const std::vector<std::string>& parameters) {
+    if (!Job::OnJobThread()) {
+        std::int64_t rows = 0;
+        Job::Run([this, sql, parameters, &rows] { rows = ExecuteBound(sql, parameters); });
+        return rows;
+    }
+    std::int64_t rows = 0;
+    Call([&](Session& s) { rows = s.ExecuteBound(sql, parameters); });
+    return rows;
 }
 
 ResultSet OdbcConnection::Select(const std::string& sql) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "connection/calls.h"
 #include "connection/database.h"
@@ -53,6 +54,8 @@ class OdbcConnection : public Connection {
     std::string DatabaseName() const override { return databaseName_; }
 
     void Execute(const std::string& sql) override;
+    std::int64_t ExecuteBound(const std::string& sql,
+                              const std::vector<std::string>& parameters) override;
     ResultSet Select(const std::string& sql) override;
 
     void BeginTrans() override;

@@ -78,43 +78,34 @@ bool IsPlainIdentifier(ServerKind kind, std::string_view name) {
     throw DbError(Format(W1250(pattern), {name}));
 }
 
-std::string ValueStatement(const char* pattern, ServerKind kind, std::string_view table,
-                           std::string_view field, std::string_view value, LiteralEscapes escapes,
-                           bool useUtf8) {
-    RequireTableName(kind, table);
-    RequireFieldName(kind, field);
-    return Format(pattern, {table, field, EscapeLiteral(value, escapes, useUtf8)});
-}
-
-}  // namespace
-
-std::string EscapeLiteral(std::string_view value, LiteralEscapes escapes, bool useUtf8) {
-    const bool backslash = escapes == LiteralEscapes::Backslash;
+// The rule of a literal: a backslash before each apostrophe and backslash
+// (MySQL, PostgreSQL with standard_conforming_strings off), or each
+// apostrophe doubled (the SQL standard, MS SQL Server).
+std::string EscapeLiteral(std::string_view value, bool backslash) {
     std::string out;
     out.reserve(value.size() + 8);
     for (const char ch : value) {
         if (ch == '\'' || (backslash && ch == '\\')) out += backslash ? '\\' : '\'';
         out += ch;
     }
-    return useUtf8 ? Cp1250ToUtf8(out) : out;
+    return out;
 }
+
+std::string ValueStatement(const char* pattern, ServerKind kind, std::string_view table,
+                           std::string_view field) {
+    RequireTableName(kind, table);
+    RequireFieldName(kind, field);
+    return Format(pattern, {table, field});
+}
+
+}  // namespace
 
 std::string EscapeString(std::string_view value, ServerKind kind, bool useUtf8) {
-    return EscapeLiteral(
-        value, kind == MSSQL7 ? LiteralEscapes::Standard : LiteralEscapes::Backslash, useUtf8);
+    return ToDbText(EscapeLiteral(value, kind != MSSQL7), useUtf8);
 }
 
-LiteralEscapes SessionLiteralEscapes(Connection& connection) {
-    Query query(&connection);
-    query.SetSql("SELECT '\\\\'");
-    query.Open();
-    if (!query.Eof()) {
-        const std::string answer = query.Fields(0).AsString();
-        if (answer == "\\") return LiteralEscapes::Backslash;
-        if (answer == "\\\\") return LiteralEscapes::Standard;
-    }
-    throw DbError(
-        W1250("Nelze zjistit, jak databáze čte zpětná lomítka v řetězcích. Příkaz nebyl odeslán."));
+std::string ToDbText(std::string_view value, bool useUtf8) {
+    return useUtf8 ? Cp1250ToUtf8(value) : std::string(value);
 }
 
 std::string FromDbText(std::string_view text, bool useUtf8) {
@@ -162,16 +153,12 @@ std::string DropTableSql(ServerKind kind, std::string_view table) {
     return Format(kind == MSSQL7 ? "DROP TABLE [dbo].[%s]" : "DROP TABLE %s", {table});
 }
 
-std::string InsertSql(ServerKind kind, std::string_view table, std::string_view field,
-                      std::string_view value, LiteralEscapes escapes, bool useUtf8) {
-    return ValueStatement("INSERT INTO %s (%s) VALUES ('%s')", kind, table, field, value, escapes,
-                          useUtf8);
+std::string InsertSql(ServerKind kind, std::string_view table, std::string_view field) {
+    return ValueStatement("INSERT INTO %s (%s) VALUES (?)", kind, table, field);
 }
 
-std::string DeleteSql(ServerKind kind, std::string_view table, std::string_view field,
-                      std::string_view value, LiteralEscapes escapes, bool useUtf8) {
-    return ValueStatement("DELETE FROM %s WHERE (%s='%s')", kind, table, field, value, escapes,
-                          useUtf8);
+std::string DeleteSql(ServerKind kind, std::string_view table, std::string_view field) {
+    return ValueStatement("DELETE FROM %s WHERE (%s=?)", kind, table, field);
 }
 
 std::string SelectSql(ServerKind kind, std::string_view table, std::string_view field) {

@@ -116,9 +116,10 @@ class TDbTestForm : public QDialog {
     std::unique_ptr<Query> NewQuery();
     std::string FromDbText(std::string_view text) const;
     // Insert and Delete: runs the statement made from the second group's
-    // names and the value, escaped the way the session reads literals.
+    // names with the value bound to it; how many rows it changed (-1: the
+    // driver does not say).
     using ValueStatementBuilder = decltype(&InsertSql);
-    void ValueStatement(ValueStatementBuilder build, const std::string& value);
+    std::int64_t ValueStatement(ValueStatementBuilder build, const std::string& value);
     void CreateTableClick();
     void DropTableClick();
     void InsertClick();

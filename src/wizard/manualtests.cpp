@@ -75,20 +75,18 @@ void TDbTestForm::DropTableClick() {
     TestPage().Field2->clear();
 }
 
-void TDbTestForm::ValueStatement(ValueStatementBuilder build, const std::string& value) {
+std::int64_t TDbTestForm::ValueStatement(ValueStatementBuilder build, const std::string& value) {
     const ServerKind kind = SelectedServerKind();
     const std::string table = TypedText(TestPage().Table2->text());
     const std::string field = TypedText(TestPage().Field2->text());
-    // Refused before the session is asked anything.
-    RequireTableName(kind, table);
-    RequireFieldName(kind, field);
-    const bool utf8 = flags_.UseUtf8;
-    // The session is asked at every click how it reads literals: the answer
-    // is the session's as it is now, and nothing has to be forgotten when the
-    // connection changes.
-    RunStatements([&] {
-        MSConn_->Execute(build(kind, table, field, value, SessionLiteralEscapes(*MSConn_), utf8));
-    });
+    // Refused before anything is sent.
+    const std::string statement = build(kind, table, field);
+    // The value is a bound parameter: whatever the session's character set
+    // and literal rules, none of its bytes is read as part of the statement.
+    const std::vector<std::string> parameters{ToDbText(value, flags_.UseUtf8)};
+    std::int64_t rows = 0;
+    RunStatements([&] { rows = MSConn_->ExecuteBound(statement, parameters); });
+    return rows;
 }
 
 void TDbTestForm::InsertClick() {
@@ -101,8 +99,13 @@ void TDbTestForm::InsertClick() {
 void TDbTestForm::DeleteClick() {
     TBusyCursor busy;
     const std::string value = TypedText(TestPage().Value2->text());
-    ValueStatement(DeleteSql, value);
-    InfoDlg(DisplayText(Format(W1250("Hodnota '%s' byla vymazána z tabulky."), {value})));
+    // Saying "deleted" when no row held the value would be a failure told as
+    // success.
+    if (ValueStatement(DeleteSql, value) == 0)
+        WarningDlg(DisplayText(
+            Format(W1250("Tabulka neobsahuje hodnotu '%s', nic nebylo vymazáno."), {value})));
+    else
+        InfoDlg(DisplayText(Format(W1250("Hodnota '%s' byla vymazána z tabulky."), {value})));
 }
 
 void TDbTestForm::SelectClick() {

@@ -1,88 +1,52 @@
 // The manual tests' statements from the test page's texts: the dialects, the
-// escaping for the session's literal rule, names refused before anything is
-// built, and the question that learns the rule.
+// bound value, and names refused before anything is built.
 #include "connection/sqltext.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
-#include "support/fake_connection.h"
+#include "connection/database.h"
 #include "utils/cp1250.h"
 
 using namespace velmar;
-using velmar::testing::FakeConnection;
-using velmar::testing::TextRows;
 
-namespace {
-
-constexpr LiteralEscapes kBackslash = LiteralEscapes::Backslash;
-constexpr LiteralEscapes kStandard = LiteralEscapes::Standard;
-
-}  // namespace
-
-TEST(ManualStatements, DialectsAndEscaping) {
+TEST(ManualStatements, Dialects) {
     enum Button { Create, Drop, Insert, Delete, Select };
     const struct {
         ServerKind kind;
         Button button;
         const char* table;
         const char* field;
-        const char* value;  // UTF-8 as typed; sent in Windows-1250 unless useUtf8
-        LiteralEscapes escapes;
-        bool useUtf8;
         const char* sent;  // UTF-8
     } cases[] = {
         // The ordinary texts give the statements byte for byte.
-        {MYSQL4, Create, "test_tab", "test_pole", "", kBackslash, false,
+        {MYSQL4, Create, "test_tab", "test_pole",
          "CREATE TABLE test_tab (test_pole varchar (255) NOT NULL DEFAULT '' PRIMARY KEY) ENGINE "
          "= INNODB"},
-        {PGSQL8, Create, "test_tab", "test_pole", "", kBackslash, false,
+        {PGSQL8, Create, "test_tab", "test_pole",
          "CREATE TABLE test_tab (test_pole varchar (255) NOT NULL DEFAULT '' PRIMARY KEY)"},
-        {MSSQL7, Create, "test_tab", "test_pole", "", kStandard, false,
+        {MSSQL7, Create, "test_tab", "test_pole",
          "CREATE TABLE [dbo].[test_tab] ([test_pole] [varchar] (255) NOT NULL DEFAULT '' "
          "PRIMARY KEY)"},
-        {MYSQL4, Drop, "test_tab", "", "", kBackslash, false, "DROP TABLE test_tab"},
-        {PGSQL8, Drop, "test_tab", "", "", kBackslash, false, "DROP TABLE test_tab"},
-        {MSSQL7, Drop, "test_tab", "", "", kStandard, false, "DROP TABLE [dbo].[test_tab]"},
-        {MYSQL4, Select, "test_tab", "test_pole", "", kBackslash, false,
-         "SELECT test_pole FROM test_tab"},
-        {MSSQL7, Select, "test_tab", "test_pole", "", kStandard, false,
-         "SELECT test_pole FROM test_tab"},
-        {MYSQL4, Insert, "test_tab", "test_pole", "ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕřšťúůýž",
-         kBackslash, false,
-         "INSERT INTO test_tab (test_pole) VALUES ('ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕřšťúůýž')"},
-        {PGSQL8, Delete, "test_tab", "test_pole", "Žluť", kBackslash, false,
-         "DELETE FROM test_tab WHERE (test_pole='Žluť')"},
-        // A session with backslash escapes: one before each ' and \.
-        {MYSQL4, Insert, "t", "f", R"(ab'c\d)", kBackslash, false,
-         R"(INSERT INTO t (f) VALUES ('ab\'c\\d'))"},
-        {PGSQL8, Delete, "t", "f", R"(x\'); DROP TABLE walk_canary; --)", kBackslash, false,
-         R"(DELETE FROM t WHERE (f='x\\\'); DROP TABLE walk_canary; --'))"},
-        // A standard session: ' doubled, \ an ordinary character.
-        {PGSQL8, Insert, "t", "f", R"(x\'); DROP TABLE walk_canary; --)", kStandard, false,
-         R"(INSERT INTO t (f) VALUES ('x\''); DROP TABLE walk_canary; --'))"},
-        {MYSQL4, Delete, "t", "f", R"(\' OR 1=1) -- )", kStandard, false,
-         R"(DELETE FROM t WHERE (f='\'' OR 1=1) -- '))"},
-        {MSSQL7, Insert, "t", "f", R"(ab'c\d)", kStandard, false,
-         R"(INSERT INTO t (f) VALUES ('ab''c\d'))"},
-        // Escaped, then turned into UTF-8; a %s stays text.
-        {MYSQL4, Insert, "t", "f", R"(č'\ %s)", kBackslash, true,
-         R"(INSERT INTO t (f) VALUES ('č\'\\ %s'))"},
-        {PGSQL8, Delete, "t", "f", "Ž'", kStandard, true, "DELETE FROM t WHERE (f='Ž''')"},
+        {MYSQL4, Drop, "test_tab", "", "DROP TABLE test_tab"},
+        {PGSQL8, Drop, "test_tab", "", "DROP TABLE test_tab"},
+        {MSSQL7, Drop, "test_tab", "", "DROP TABLE [dbo].[test_tab]"},
+        {MYSQL4, Select, "test_tab", "test_pole", "SELECT test_pole FROM test_tab"},
+        {MSSQL7, Select, "test_tab", "test_pole", "SELECT test_pole FROM test_tab"},
+        // The value is bound: a marker stands in the statement for it.
+        {MYSQL4, Insert, "test_tab", "test_pole", "INSERT INTO test_tab (test_pole) VALUES (?)"},
+        {MSSQL7, Insert, "test_tab", "test_pole", "INSERT INTO test_tab (test_pole) VALUES (?)"},
+        {PGSQL8, Delete, "test_tab", "test_pole", "DELETE FROM test_tab WHERE (test_pole=?)"},
         // Names of that server as they are: a schema part, Czech letters.
-        {PGSQL8, Select, "public.tab_1", "_pole", "", kBackslash, false,
-         "SELECT _pole FROM public.tab_1"},
-        {MYSQL4, Insert, "zkouška", "žluť", "x", kBackslash, false,
-         "INSERT INTO zkouška (žluť) VALUES ('x')"},
-        {MSSQL7, Create, "s.t", "user_name", "", kStandard, false,
+        {PGSQL8, Select, "public.tab_1", "_pole", "SELECT _pole FROM public.tab_1"},
+        {MYSQL4, Insert, "zkouška", "žluť", "INSERT INTO zkouška (žluť) VALUES (?)"},
+        {MSSQL7, Create, "s.t", "user_name",
          "CREATE TABLE [dbo].[s.t] ([user_name] [varchar] (255) NOT NULL DEFAULT '' PRIMARY "
          "KEY)"},
         // A word that is a value elsewhere is a name here.
-        {MYSQL4, Select, "user", "user", "", kBackslash, false, "SELECT user FROM user"},
+        {MYSQL4, Select, "user", "user", "SELECT user FROM user"},
     };
     for (const auto& c : cases) {
-        const std::string table = W1250(c.table), field = W1250(c.field), value = W1250(c.value);
+        const std::string table = W1250(c.table), field = W1250(c.field);
         std::string sent;
         switch (c.button) {
             case Create:
@@ -92,18 +56,25 @@ TEST(ManualStatements, DialectsAndEscaping) {
                 sent = DropTableSql(c.kind, table);
                 break;
             case Insert:
-                sent = InsertSql(c.kind, table, field, value, c.escapes, c.useUtf8);
+                sent = InsertSql(c.kind, table, field);
                 break;
             case Delete:
-                sent = DeleteSql(c.kind, table, field, value, c.escapes, c.useUtf8);
+                sent = DeleteSql(c.kind, table, field);
                 break;
             case Select:
                 sent = SelectSql(c.kind, table, field);
                 break;
         }
-        // The value part is UTF-8 when useUtf8 is set; names stay Windows-1250.
-        EXPECT_EQ(c.useUtf8 ? sent : Cp1250ToUtf8(sent), c.sent);
+        EXPECT_EQ(Cp1250ToUtf8(sent), c.sent);
     }
+}
+
+// The bound value: Windows-1250 as typed, or UTF-8 for a connection that
+// talks it; nothing in it is escaped.
+TEST(ManualStatements, BoundValueIsTheTypedText) {
+    const std::string value = W1250(R"(č'\ %s?)");
+    EXPECT_EQ(ToDbText(value, false), value);
+    EXPECT_EQ(ToDbText(value, true), R"(č'\ %s?)");
 }
 
 TEST(ManualStatements, NamesThatAreNotPlainAreRefused) {
@@ -173,37 +144,13 @@ TEST(ManualStatements, NamesThatAreNotPlainAreRefused) {
             EXPECT_TRUE(refused([&] { RequireTableName(c.kind, name); })) << c.name;
             EXPECT_TRUE(refused([&] { CreateTableSql(c.kind, name, "f"); })) << c.name;
             EXPECT_TRUE(refused([&] { DropTableSql(c.kind, name); })) << c.name;
-            EXPECT_TRUE(refused([&] { InsertSql(c.kind, name, "f", "v", kBackslash, false); }))
-                << c.name;
+            EXPECT_TRUE(refused([&] { InsertSql(c.kind, name, "f"); })) << c.name;
             EXPECT_TRUE(refused([&] { SelectSql(c.kind, name, "f"); })) << c.name;
         } else {
             EXPECT_TRUE(refused([&] { RequireFieldName(c.kind, name); })) << c.name;
             EXPECT_TRUE(refused([&] { CreateTableSql(c.kind, "t", name); })) << c.name;
-            EXPECT_TRUE(refused([&] { DeleteSql(c.kind, "t", name, "v", kStandard, true); }))
-                << c.name;
+            EXPECT_TRUE(refused([&] { DeleteSql(c.kind, "t", name); })) << c.name;
             EXPECT_TRUE(refused([&] { SelectSql(c.kind, "t", name); })) << c.name;
         }
-    }
-}
-
-TEST(ManualStatements, SessionTellsItsLiteralRule) {
-    // The literal '\\' read back: one backslash where the session takes
-    // backslash escapes, two where it reads them as they stand.
-    const struct {
-        std::vector<std::string> answer;  // no row when empty
-        std::optional<LiteralEscapes> rule;
-    } cases[] = {
-        {{"\\"}, kBackslash}, {{"\\\\"}, kStandard}, {{"\\\\\\\\"}, std::nullopt},
-        {{""}, std::nullopt}, {{}, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        FakeConnection conn;
-        conn.onSelect = [&](const std::string&) { return TextRows("v", c.answer); };
-        if (c.rule) {
-            EXPECT_EQ(SessionLiteralEscapes(conn), *c.rule);
-        } else {
-            EXPECT_THROW(SessionLiteralEscapes(conn), DbError);
-        }
-        EXPECT_EQ(conn.Statements(), std::vector<std::string>{R"(SELECT '\\')"});
     }
 }

@@ -42,37 +42,22 @@ void WriteFile(const QString& path, const QByteArray& text) {
 void AddBadInputs() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("shown");
-    QTest::addColumn<QByteArray>("backslashLiteral");
-    QTest::addColumn<QByteArray>("standardLiteral");
-    QTest::newRow("empty") << QString() << QString() << QByteArray() << QByteArray();
-    const QByteArray many(10000, 'a');
+    QTest::addColumn<QByteArray>("bound");  // the Windows-1250 bytes that go to the driver
+    QTest::newRow("empty") << QString() << QString() << QByteArray();
     QTest::newRow("10,000 characters")
-        << QString(10000, QLatin1Char('a')) << QString(10000, QLatin1Char('a')) << many << many;
-    QTest::newRow("semicolon") << QStringLiteral("a;DSN=other;UID=root")
-                               << QStringLiteral("a;DSN=other;UID=root")
-                               << QByteArray("a;DSN=other;UID=root")
-                               << QByteArray("a;DSN=other;UID=root");
-    QTest::newRow("braces") << QStringLiteral("{a}}b{") << QStringLiteral("{a}}b{")
-                            << QByteArray("{a}}b{") << QByteArray("{a}}b{");
-    QTest::newRow("equals") << QStringLiteral("a=b") << QStringLiteral("a=b") << QByteArray("a=b")
-                            << QByteArray("a=b");
-    QTest::newRow("apostrophe") << QStringLiteral("a'b") << QStringLiteral("a'b")
-                                << QByteArray(R"(a\'b)") << QByteArray("a''b");
-    QTest::newRow("double quote") << QStringLiteral("a\"b") << QStringLiteral("a\"b")
-                                  << QByteArray("a\"b") << QByteArray("a\"b");
-    QTest::newRow("backslash") << QStringLiteral("a\\b\\") << QStringLiteral("a\\b\\")
-                               << QByteArray(R"(a\\b\\)") << QByteArray(R"(a\b\)");
-    QTest::newRow("format %s") << QStringLiteral("%s%s%s%s") << QStringLiteral("%s%s%s%s")
-                               << QByteArray("%s%s%s%s") << QByteArray("%s%s%s%s");
-    QTest::newRow("format %n") << QStringLiteral("%n%n%n%n") << QStringLiteral("%n%n%n%n")
-                               << QByteArray("%n%n%n%n") << QByteArray("%n%n%n%n");
+        << QString(10000, QLatin1Char('a')) << QString(10000, QLatin1Char('a'))
+        << QByteArray(10000, 'a');
+    for (const char* text : {"a;DSN=other;UID=root", "{a}}b{", "a=b", "a'b", "a\"b", R"(a\b\)",
+                             "%s%s%s%s", "%n%n%n%n"})
+        QTest::newRow(text) << QString::fromLatin1(text) << QString::fromLatin1(text)
+                            << QByteArray(text);
     // The euro sign is in Windows-1250 (0x80); the others become '?'.
-    QTest::newRow("outside Windows-1250") << QString::fromUtf8("€日😀ŉ") << QString::fromUtf8("€???")
-                                          << QByteArray("\x80???") << QByteArray("\x80???");
+    QTest::newRow("outside Windows-1250")
+        << QString::fromUtf8("€日😀ŉ") << QString::fromUtf8("€???") << QByteArray("\x80???");
     // A CR LF is shown as one line break.
     QTest::newRow("control characters")
         << QStringLiteral("a\x01\x07\x1b\tb\r\nc") << QStringLiteral("a\x01\x07\x1b\tb\nc")
-        << QByteArray("a\x01\x07\x1b\tb\r\nc") << QByteArray("a\x01\x07\x1b\tb\r\nc");
+        << QByteArray("a\x01\x07\x1b\tb\r\nc");
 }
 
 long ResidentKiB() {
@@ -188,37 +173,26 @@ void TstReliabilityGui::loginFields() {
     }
 }
 
-// A typed value goes into its string literal escaped for the session's rule
-// and is shown back as typed (with '?' for what Windows-1250 lacks), never
-// read as a pattern. As a table name only a plain name is sent.
+// A typed value goes to the driver bound, as its Windows-1250 bytes, and is
+// shown back as typed (with '?' for what Windows-1250 lacks), never read as a
+// pattern. As a table name only a plain name is sent.
 void TstReliabilityGui::manualTestFields() {
     QFETCH(QString, input);
     QFETCH(QString, shown);
-    QFETCH(QByteArray, backslashLiteral);
-    QFETCH(QByteArray, standardLiteral);
+    QFETCH(QByteArray, bound);
     Open(/*scratch=*/false);
     QVERIFY(LogIn());
     person_->Get<QLineEdit>("Table2")->setText(QStringLiteral("t"));
     person_->Get<QLineEdit>("Field2")->setText(QStringLiteral("f"));
     person_->Get<QLineEdit>("Value2")->setText(input);
-    // The session's answer to the literal '\\': one backslash or both.
-    const std::pair<std::string, QByteArray> sessions[] = {{"\\", backslashLiteral},
-                                                           {"\\\\", standardLiteral}};
-    for (const auto& [answer, literal] : sessions) {
-        server_->onSelect = [answer = answer](const std::string&) {
-            return velmar::testing::TextRows("v", {answer});
-        };
-        server_->calls.clear();
-        MsgDlgTestHook::SetNextAnswer(mrOk);
-        QVERIFY(person_->Click("Insert"));
-        const std::vector<std::string> sent = server_->Statements();
-        QCOMPARE(sent.size(), size_t(2));
-        QCOMPARE(sent[0], std::string(R"(SELECT '\\')"));
-        QCOMPARE(sent[1], "INSERT INTO t (f) VALUES ('" + literal.toStdString() + "')");
-        const auto answered = MsgDlgTestHook::TakeAnswered();
-        QCOMPARE(answered.size(), qsizetype(1));
-        QCOMPARE(answered[0].text, "Hodnota '" + shown + "' byla vložena do tabulky.");
-    }
+    server_->calls.clear();
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Insert"));
+    QCOMPARE(server_->Statements(), std::vector<std::string>{"INSERT INTO t (f) VALUES (?)"});
+    QCOMPARE(server_->parameters.back(), std::vector<std::string>{bound.toStdString()});
+    const auto answered = MsgDlgTestHook::TakeAnswered();
+    QCOMPARE(answered.size(), qsizetype(1));
+    QCOMPARE(answered[0].text, "Hodnota '" + shown + "' byla vložena do tabulky.");
 
     // As a table name: only a plain name reaches the statement and its
     // message; anything else is refused with nothing sent.

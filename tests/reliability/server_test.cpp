@@ -52,6 +52,11 @@ class TappedConnection : public Connection {
         Before(sql);
         inner.Execute(sql);
     }
+    std::int64_t ExecuteBound(const std::string& sql,
+                              const std::vector<std::string>& parameters) override {
+        Before(sql);
+        return inner.ExecuteBound(sql, parameters);
+    }
     ResultSet Select(const std::string& sql) override {
         Before(sql);
         return inner.Select(sql);

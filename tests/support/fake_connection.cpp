@@ -20,6 +20,14 @@ void FakeConnection::Execute(const std::string& sql) {
     if (onExecute) onExecute(sql);
 }
 
+std::int64_t FakeConnection::ExecuteBound(const std::string& sql,
+                                          const std::vector<std::string>& values) {
+    calls.push_back("EXEC " + sql);
+    parameters.push_back(values);
+    if (onExecute) onExecute(sql);
+    return rowsChanged;
+}
+
 ResultSet FakeConnection::Select(const std::string& sql) {
     calls.push_back("SELECT " + sql);
     return onSelect ? onSelect(sql) : ResultSet{};

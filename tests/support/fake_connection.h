@@ -3,6 +3,7 @@
 // here runs, and for faults a real server cannot show on demand.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,11 @@ class FakeConnection : public Connection {
     // Each call as "OPEN dsn", "CLOSE", "EXEC sql", "SELECT sql", "BEGIN",
     // "COMMIT", "ROLLBACK".
     std::vector<std::string> calls;
+
+    // The parameters of each ExecuteBound, in call order (its statement is
+    // an "EXEC" of `calls`), and the rows it says it changed.
+    std::vector<std::vector<std::string>> parameters;
+    std::int64_t rowsChanged = 1;
 
     // Answers; an exception they throw is the failure of the call.
     std::function<void(const std::string& sql)> onExecute;
@@ -33,6 +39,8 @@ class FakeConnection : public Connection {
     std::string DbmsName() const override { return open_ ? dbmsName : std::string(); }
     std::string DatabaseName() const override { return open_ ? databaseName : std::string(); }
     void Execute(const std::string& sql) override;
+    std::int64_t ExecuteBound(const std::string& sql,
+                              const std::vector<std::string>& parameters) override;
     ResultSet Select(const std::string& sql) override;
     void BeginTrans() override;
     void CommitTrans() override;

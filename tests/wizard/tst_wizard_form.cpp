@@ -551,59 +551,34 @@ void TstWizardForm::charsetChoices() {
 
 void TstWizardForm::manualStatements_data() {
     QTest::addColumn<QString>("server");
-    QTest::addColumn<QString>("session");  // the session's answer on its literal rule
     QTest::addColumn<QString>("create");
     QTest::addColumn<QString>("insert");
     QTest::addColumn<QString>("remove");
     QTest::addColumn<QString>("drop");
-    QTest::newRow("MySQL")
-        << "DSMySQL"
-        << "\\"
-        << "CREATE TABLE t9 (f9 varchar (255) NOT NULL DEFAULT '' PRIMARY KEY) ENGINE = INNODB"
-        << "SELECT '\\\\'\n"
-           R"(INSERT INTO t9 (f9) VALUES ('it\'s a\\b %s'))"
-        << "SELECT '\\\\'\n"
-           R"(DELETE FROM t9 WHERE (f9='it\'s a\\b %s'))"
-        << "DROP TABLE t9";
-    // At its defaults a backslash is an ordinary character.
-    QTest::newRow("PostgreSQL")
-        << "DSPgSQL"
-        << "\\\\"
-        << "CREATE TABLE t9 (f9 varchar (255) NOT NULL DEFAULT '' PRIMARY KEY)"
-        << "SELECT '\\\\'\n"
-           R"(INSERT INTO t9 (f9) VALUES ('it''s a\b %s'))"
-        << "SELECT '\\\\'\n"
-           R"(DELETE FROM t9 WHERE (f9='it''s a\b %s'))"
-        << "DROP TABLE t9";
-    QTest::newRow("MS SQL Server")
-        << "DSMsSQL"
-        << "\\\\"
-        << "CREATE TABLE [dbo].[t9] ([f9] [varchar] (255) NOT NULL DEFAULT '' PRIMARY KEY)"
-        << "SELECT '\\\\'\n"
-           R"(INSERT INTO t9 (f9) VALUES ('it''s a\b %s'))"
-        << "SELECT '\\\\'\n"
-           R"(DELETE FROM t9 WHERE (f9='it''s a\b %s'))"
-        << "DROP TABLE [dbo].[t9]";
-    // The server kind chosen wrongly: the session's own answer decides.
-    QTest::newRow("MS SQL Server chosen, MySQL answering")
-        << "DSMsSQL"
-        << "\\"
-        << "CREATE TABLE [dbo].[t9] ([f9] [varchar] (255) NOT NULL DEFAULT '' PRIMARY KEY)"
-        << "SELECT '\\\\'\n"
-           R"(INSERT INTO t9 (f9) VALUES ('it\'s a\\b %s'))"
-        << "SELECT '\\\\'\n"
-           R"(DELETE FROM t9 WHERE (f9='it\'s a\\b %s'))"
-        << "DROP TABLE [dbo].[t9]";
+    QTest::newRow("MySQL") << "DSMySQL"
+                           << "CREATE TABLE t9 (f9 varchar (255) NOT NULL DEFAULT '' PRIMARY "
+                              "KEY) ENGINE = INNODB"
+                           << "INSERT INTO t9 (f9) VALUES (?)"
+                           << "DELETE FROM t9 WHERE (f9=?)"
+                           << "DROP TABLE t9";
+    QTest::newRow("PostgreSQL") << "DSPgSQL"
+                                << "CREATE TABLE t9 (f9 varchar (255) NOT NULL DEFAULT '' "
+                                   "PRIMARY KEY)"
+                                << "INSERT INTO t9 (f9) VALUES (?)"
+                                << "DELETE FROM t9 WHERE (f9=?)"
+                                << "DROP TABLE t9";
+    QTest::newRow("MS SQL Server") << "DSMsSQL"
+                                   << "CREATE TABLE [dbo].[t9] ([f9] [varchar] (255) NOT NULL "
+                                      "DEFAULT '' PRIMARY KEY)"
+                                   << "INSERT INTO t9 (f9) VALUES (?)"
+                                   << "DELETE FROM t9 WHERE (f9=?)"
+                                   << "DROP TABLE [dbo].[t9]";
 }
 
 void TstWizardForm::manualStatements() {
     QFETCH(QString, server);
-    QFETCH(QString, session);
     Open();
     QVERIFY(LogIn(server.toLatin1(), "CP1250"));
-    fake_->onSelect = [&session](const std::string&) {
-        return TextRows("setting", {session.toStdString()});
-    };
     fake_->calls.clear();
     const auto sent = [this] {
         QStringList out;
@@ -629,17 +604,30 @@ void TstWizardForm::manualStatements() {
     QCOMPARE(person_->Get<QLineEdit>("Table2")->text(), QString("t9"));
     QCOMPARE(person_->Get<QLineEdit>("Field2")->text(), QString("f9"));
 
-    // The session is asked how it reads literals; apostrophe and backslash
-    // are escaped that way; a "%s" stays text.
+    // The value goes bound, as typed: nothing in it is escaped, and a "%s"
+    // stays text.
+    const std::vector<std::string> typed{R"(it's a\b %s)"};
     person_->Type("Value2", R"(it's a\b %s)");
     MsgDlgTestHook::SetNextAnswer(mrOk);
     QVERIFY(person_->Click("Insert"));
     QTEST(sent().join('\n'), "insert");
+    QCOMPARE(fake_->parameters.back(), typed);
     QCOMPARE(answered(), QStringList{R"(Hodnota 'it's a\b %s' byla vložena do tabulky.)"});
     MsgDlgTestHook::SetNextAnswer(mrOk);
     QVERIFY(person_->Click("Delete"));
     QTEST(sent().join('\n'), "remove");
+    QCOMPARE(fake_->parameters.back(), typed);
     QCOMPARE(answered(), QStringList{R"(Hodnota 'it's a\b %s' byla vymazána z tabulky.)"});
+    // No row held the value: it says so, as a warning.
+    fake_->rowsChanged = 0;
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Delete"));
+    QTEST(sent().join('\n'), "remove");
+    const auto none = MsgDlgTestHook::TakeAnswered();
+    QCOMPARE(none.size(), 1);
+    QCOMPARE(none[0].kind, MsgKind::Warning);
+    QCOMPARE(none[0].text,
+             QString(R"(Tabulka neobsahuje hodnotu 'it's a\b %s', nic nebylo vymazáno.)"));
 
     // No to the question sends nothing; yes drops and empties the second group.
     MsgDlgTestHook::SetNextAnswer(mrNo);

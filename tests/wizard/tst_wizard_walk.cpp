@@ -173,6 +173,8 @@ class TstWizardWalk : public QObject {
     void manualTests();
     void hostileValues_data();
     void hostileValues();
+    void multiByteSessions_data();
+    void multiByteSessions();
     void badNames_data();
     void badNames();
     void automaticTestPasses_data();
@@ -447,6 +449,57 @@ void TstWizardWalk::hostileValues() {
         QCOMPARE(tables.Stored(), QStringList{Hex("keep_me")});
         QVERIFY(tables.CanaryAlive());
     }
+}
+
+void TstWizardWalk::multiByteSessions_data() {
+    QTest::addColumn<QString>("dsn");
+    QTest::newRow("GBK") << "VELMAR_TEST_DSN_MARIADB_GBK";
+    QTest::newRow("Big5") << "VELMAR_TEST_DSN_MARIADB_BIG5";
+}
+
+// A session in a character set where a backslash can be the second byte of a
+// letter (the MariaDB data source's CHARSET, kept as it is since PostgreSQL is
+// chosen and its warning passed by): the typed value cannot change the
+// statement. A Delete of "ż') OR 1=1 -- " keeps every other row, and a value
+// the set can carry is stored exactly.
+void TstWizardWalk::multiByteSessions() {
+    QFETCH(QString, dsn);
+    TWatchedTables tables(dsn.toLatin1(), "wizard_multibyte");
+    for (const char* row : {"a", "b", "c"})
+        tables.Execute(std::string("INSERT INTO wizard_multibyte VALUES ('") + row + "')");
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(LogIn(dsn.toLatin1(), "DSPgSQL", "CPAuto"));
+    const auto warned = MsgDlgTestHook::TakeAnswered();
+    QCOMPARE(warned.size(), 1);
+    QCOMPARE(warned[0].kind, MsgKind::Warning);
+    QVERIFY(!form_->UseUtf8());
+    person_->Type("Table2", "wizard_multibyte");
+    person_->Type("Field2", "test_pole");
+    const QStringList rows{Hex("a"), Hex("b"), Hex("c")};
+
+    person_->Type("Value2", QString::fromUtf8("ż') OR 1=1 -- "));
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Delete"));
+    const auto deleted = MsgDlgTestHook::TakeAnswered();
+    QCOMPARE(deleted.size(), 1);
+    QVERIFY2(!deleted[0].text.contains("byla vymazána"), qPrintable(deleted[0].text));
+    QCOMPARE(tables.Stored(), rows);
+    QVERIFY(tables.CanaryAlive());
+
+    const QString value = QStringLiteral("x') OR 1=1; DROP TABLE walk_canary; -- \\");
+    person_->Type("Value2", value);
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Insert"));
+    QCOMPARE(AnsweredTexts(), QStringList{"Hodnota '" + value + "' byla vložena do tabulky."});
+    QStringList stored = rows;
+    stored << Hex(value);
+    stored.sort();
+    QCOMPARE(tables.Stored(), stored);
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Delete"));
+    QCOMPARE(AnsweredTexts(), QStringList{"Hodnota '" + value + "' byla vymazána z tabulky."});
+    QCOMPARE(tables.Stored(), rows);
+    QVERIFY(tables.CanaryAlive());
 }
 
 void TstWizardWalk::badNames_data() {
