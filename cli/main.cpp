@@ -2,17 +2,10 @@
 // administrators on servers and for scripts.
 //
 // It links no Qt: loading Qt Core and ICU took a fifth of a whole run.
-#include <malloc.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +17,7 @@
 #include "json.h"
 #include "odbcconfig/datasources.h"
 #include "options.h"
+#include "platform/platform.h"
 #include "utils/cp1250.h"
 #include "utils/secret.h"
 
@@ -39,20 +33,14 @@ constexpr char kProgram[] = "velmar4-dbtest-cli";
 std::atomic<std::atomic<bool>*> g_stopFlag{nullptr};
 std::atomic<int> g_interrupts{0};
 
-void OnInterrupt(int) {
+// The first Ctrl-C during a run asks it to stop; any other ends the program.
+void OnInterrupt() {
     std::atomic<bool>* stop = g_stopFlag.load();
     if (stop && g_interrupts.fetch_add(1) == 0) {
         *stop = true;
         return;
     }
-    _exit(130);
-}
-
-void InstallInterruptHandler() {
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    platform::ExitNow(130);
 }
 
 class Output {
@@ -84,40 +72,10 @@ class Output {
     bool json_;
 };
 
-// One line of standard input without its line break. Plain stdio: the
-// iostreams would cost their start-up for this one line.
-std::string ReadLine() {
-    char* line = nullptr;
-    size_t capacity = 0;
-    const ssize_t n = getline(&line, &capacity, stdin);
-    std::string text = n > 0 ? std::string(line, static_cast<size_t>(n)) : std::string();
-    if (line) Wipe(line, capacity);  // it may hold the password
-    std::free(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
 std::string ReadPassword(bool fromStdin) {
     if (const char* env = std::getenv("VELMAR_DB_PASSWORD")) return env;
-    std::string password;
-    if (fromStdin || !isatty(STDIN_FILENO)) {
-        password = ReadLine();
-        if (!password.empty() && password.back() == '\r') password.pop_back();
-        return password;
-    }
-    std::fputs("Heslo: ", stderr);
-    std::fflush(stderr);
-    termios saved{};
-    const bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (tty) {
-        termios silent = saved;
-        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
-    }
-    password = ReadLine();
-    if (tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::fputc('\n', stderr);
-    return password;
+    if (fromStdin || !platform::StdinIsTerminal()) return platform::ReadLine(stdin);
+    return platform::ReadPasswordWithoutEcho("Heslo: ");
 }
 
 int ListSources(Output& out) {
@@ -136,7 +94,8 @@ int ListSources(Output& out) {
                        {"driver", cli::WellFormedUtf8(s.driver)},
                        {"scope", scope}});
         } else {
-            std::printf("%s\t%s\t%s\n", s.name.c_str(), s.driver.c_str(), scope);
+            std::printf("%s\t%s\t%s\n", TextForDisplay(s.name).c_str(),
+                        TextForDisplay(s.driver).c_str(), scope);
         }
     }
     std::fflush(stdout);
@@ -198,7 +157,7 @@ int ConnectAndRun(Output& out, LoginRequest& request) {
             }
         };
         g_stopFlag = &runner.StopRequested;
-        InstallInterruptHandler();
+        platform::OnInterrupt(OnInterrupt);
         // On this thread: the runner's own would only be one more to wake.
         runner.RunOnce();
         g_stopFlag = nullptr;
@@ -209,18 +168,9 @@ int ConnectAndRun(Output& out, LoginRequest& request) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-#ifdef __GLIBC__
-    // One malloc arena for every thread: the run's threads take turns, and an
-    // arena of a thread's own would be fresh pages to fault in.
-    mallopt(M_ARENA_MAX, 1);
-#endif
-    // The environment's language for the system's and the drivers' messages
-    // (and the character set they come in). Numbers stay the C library's: the
-    // drivers format and parse them with it (the user's decimal separator is
-    // read by itself, utils/regional.h). The other categories would only cost
-    // loading them: a locale in single files takes a millisecond.
-    std::setlocale(LC_CTYPE, "");
-    std::setlocale(LC_MESSAGES, "");
+    platform::UseOneMallocArena();
+    platform::UseMessageLocale();
+    platform::UseUtf8Output();
 
     const cli::Options options = cli::ParseOptions(
         std::vector<std::string>(argv + std::min(argc, 1), argv + std::max(argc, 1)));

@@ -1,7 +1,5 @@
 #include "connection/calls.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "connection/database.h"
+#include "platform/platform.h"
 #include "utils/cp1250.h"
 #include "utils/text.h"
 
@@ -497,8 +496,7 @@ bool WaitForCancels(std::chrono::milliseconds bound) {
 
 void ExitIfCallsLeftBehind(int status) {
     if (CallsLeftBehind() == 0) return;
-    std::fflush(nullptr);
-    _exit(status);
+    platform::ExitNow(status);
 }
 
 }  // namespace velmar

@@ -1,11 +1,11 @@
 #include "utils/cp1250.h"
 
-#include <sys/mman.h>
-
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "platform/platform.h"
 
 namespace velmar {
 namespace {
@@ -85,17 +85,6 @@ size_t FirstHighByte(std::uint64_t high) {
         return static_cast<size_t>(std::countl_zero(high)) / 8;
 }
 
-// A result of many megabytes is written into freshly mapped memory, where the
-// first touch of every 4 KiB page costs more than converting it: huge pages
-// cut the faults 512-fold. Only a hint; the kernel may ignore it.
-void AdviseHugePages(char* data, size_t size) {
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    if (size < 4 * kHuge) return;
-    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // Converted text gathered in a small buffer that stays in cache and is
 // appended to the result in chunks: the result is never zero-filled first,
 // and pages of its reserve that the text does not reach are never touched.
@@ -104,7 +93,10 @@ class OutputChunks {
   public:
     explicit OutputChunks(size_t reserve) {
         result_.reserve(reserve);
-        AdviseHugePages(result_.data(), reserve);
+        // A result of many megabytes is written into freshly mapped memory,
+        // where the first touch of every 4 KiB page costs more than
+        // converting it: huge pages cut the faults 512-fold.
+        platform::AdviseHugePages(result_.data(), reserve);
     }
     char* at() { return p_; }
     void advance(size_t n) {

@@ -1,21 +1,15 @@
 #include "utils/regional.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <cmath>
 #include <cstdio>
+
+#include "platform/platform.h"
 
 namespace velmar {
 
 char DecimalSeparator() {
-    locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
-    if (!loc) return '.';
-    const char* radix = nl_langinfo_l(RADIXCHAR, loc);
     // Separators wider than one byte (none in European locales) fall back.
-    const char sep = (radix && radix[0] && !radix[1]) ? radix[0] : '.';
-    freelocale(loc);
-    return sep;
+    return platform::UserDecimalSeparator().value_or('.');
 }
 
 std::string ChangeDecimalSeparator(std::string_view text, char separator) {

@@ -1,0 +1,61 @@
+// What the program asks of the operating system, in one place: a POSIX side
+// and a Windows side (posix.cpp, windows.cpp), one of them built. Nothing
+// else in the program includes a POSIX or Windows header.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace velmar::platform {
+
+// --- The process ---
+
+// Flushes standard output and error and ends the process with `status` at
+// once: no destructors, no exit handlers (a thread may be inside a driver).
+[[noreturn]] void ExitNow(int status);
+
+// The environment's language for the system's and the libraries' messages,
+// and the character set they come in; numbers stay the C library's (the
+// drivers format and parse them with it).
+void UseMessageLocale();
+
+// One malloc arena for every thread, where the C library has arenas: the
+// threads of a run take turns, and an arena of a thread's own would be fresh
+// pages to fault in. Does nothing elsewhere.
+void UseOneMallocArena();
+
+// Standard output takes UTF-8 bytes as they are: no translation of line ends,
+// and a console shows them as UTF-8.
+void UseUtf8Output();
+
+// Calls `handler` on every Ctrl-C (SIGINT, or the console's Ctrl-C and
+// Ctrl-Break). It runs in a signal handler or on a thread of its own: it may
+// only set atomics and call ExitNow.
+void OnInterrupt(void (*handler)());
+
+// --- The console ---
+
+// Whether standard input is a terminal (a console on Windows).
+bool StdinIsTerminal();
+
+// One line of `in` without its line break (a CR before it goes too); empty
+// at the end of the input. The buffer it was read into is wiped.
+std::string ReadLine(std::FILE* in);
+
+// Asks for a password on standard error and reads it from the terminal
+// without echo.
+std::string ReadPasswordWithoutEcho(const char* prompt);
+
+// --- Memory and the regional settings ---
+
+// A hint that a large buffer about to be filled should get huge pages; the
+// system may ignore it.
+void AdviseHugePages(void* data, std::size_t size);
+
+// The user's decimal separator, from the environment's numeric locale (the
+// user's regional settings on Windows); nothing when it is wider than a byte.
+std::optional<char> UserDecimalSeparator();
+
+}  // namespace velmar::platform
