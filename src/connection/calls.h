@@ -56,8 +56,9 @@ inline constexpr std::chrono::milliseconds kGrace{500};
 inline constexpr std::chrono::milliseconds kStopPatience{1000};
 // How often the watchdog looks while operations are under way.
 inline constexpr std::chrono::milliseconds kPoll{100};
-// Threads left inside drivers at which a new login is refused.
-inline constexpr int kMaxLeftBehind = 4;
+// Threads left inside drivers at which a new login is refused: room for a
+// few silent logins and a frozen statement with its cancel on each server.
+inline constexpr int kMaxLeftBehind = 8;
 
 namespace calls_detail {
 struct JobState;

@@ -1,13 +1,12 @@
 #include "connection/odbc_connection.h"
 
-#include <sqlext.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include "connection/server_kind.h"
+#include "platform/odbc.h"
 #include "utils/cp1250.h"
 #include "utils/regional.h"
 #include "utils/secret.h"

@@ -6,8 +6,6 @@
 // and the next Open starts afresh with new handles.
 #pragma once
 
-#include <sql.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -19,6 +17,7 @@
 #include "connection/calls.h"
 #include "connection/database.h"
 #include "connection/odbc_handles.h"
+#include "platform/odbc.h"
 
 namespace velmar {
 

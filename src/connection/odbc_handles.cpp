@@ -1,10 +1,9 @@
 #include "connection/odbc_handles.h"
 
-#include <sqlext.h>
-
 #include <algorithm>
 #include <utility>
 
+#include "platform/odbc.h"
 #include "utils/cp1250.h"
 
 namespace velmar::odbc {
@@ -43,11 +42,13 @@ std::optional<std::string> ReadText(Read read) {
 std::optional<Diagnostic> FromRecord(SQLSMALLINT type, SQLHANDLE handle) {
     Diagnostic d;
     SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;  // 32 bits, a long on Windows
     const auto message = ReadText([&](char* buffer, SQLSMALLINT size, SQLSMALLINT* length) {
-        return SQLGetDiagRec(type, handle, 1, state, &d.nativeCode,
-                             reinterpret_cast<SQLCHAR*>(buffer), size, length);
+        return SQLGetDiagRec(type, handle, 1, state, &native, reinterpret_cast<SQLCHAR*>(buffer),
+                             size, length);
     });
     if (!message) return std::nullopt;
+    d.nativeCode = native;
     d.sqlState = reinterpret_cast<const char*>(state);
     d.message = *message;
     return d;

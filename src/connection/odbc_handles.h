@@ -2,14 +2,13 @@
 // an ODBC diagnostic becomes a DbError.
 #pragma once
 
-#include <sql.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "connection/database.h"
+#include "platform/odbc.h"
 
 namespace velmar::odbc {
 

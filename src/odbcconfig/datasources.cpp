@@ -1,13 +1,12 @@
 #include "odbcconfig/datasources.h"
 
-#include <odbcinst.h>
-
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "connection/database.h"
 #include "odbcconfig/inifile.h"
+#include "platform/odbc.h"
 #include "utils/text.h"
 
 // unixODBC's SQLDataSources keeps the section names in a 4 KiB buffer and

@@ -1,6 +1,5 @@
 #include "odbcconfig/dsnstore.h"
 
-#include <odbcinst.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "odbcconfig/filereplace.h"
 #include "odbcconfig/inifile.h"
+#include "platform/odbc.h"
 #include "utils/cp1250.h"
 #include "utils/text.h"
 

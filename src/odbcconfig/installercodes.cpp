@@ -1,7 +1,7 @@
 // Our names for the installer's codes must keep the platform's values.
 #include "odbcconfig/installercodes.h"
 
-#include <odbcinst.h>
+#include "platform/odbc.h"
 
 namespace velmar {
 namespace {

@@ -35,6 +35,9 @@ void UseUtf8Output();
 // only set atomics and call ExitNow.
 void OnInterrupt(void (*handler)());
 
+// Sets an environment variable of the process, or removes it for null.
+void SetEnvironment(const char* name, const char* value);
+
 // --- The console ---
 
 // Whether standard input is a terminal (a console on Windows).

@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/platform.h"
 
@@ -50,6 +51,10 @@ void UseUtf8Output() {
 void OnInterrupt(void (*handler)()) {
     g_interruptHandler = handler;
     SetConsoleCtrlHandler(CallInterruptHandler, TRUE);
+}
+
+void SetEnvironment(const char* name, const char* value) {
+    _putenv_s(name, value ? value : "");
 }
 
 bool StdinIsTerminal() {

@@ -23,7 +23,7 @@ void Fails(ScratchFaults& f, const char* on, const char* message) {
 }  // namespace
 
 TEST(Failures, EachEndsTheRunAtItsStepAndLeavesTheTable) {
-    ScopedLocale plain("C");
+    VELMAR_NUMERIC_LOCALE("C");
     const struct {
         const char* name;
         ServerKind kind;

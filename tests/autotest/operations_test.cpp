@@ -63,7 +63,7 @@ TEST(Operations, FromDbTextConvertsOnlyWithUtf8) {
 // The 36 letters of step 9 travel as 72 bytes of UTF-8 and come back as
 // themselves; the log shows Windows-1250 throughout.
 TEST(Operations, Utf8ConnectionSendsUtf8AndLogsWindows1250) {
-    ScopedLocale plain("C");
+    VELMAR_NUMERIC_LOCALE("C");
     ScratchServer server(MYSQL4);
     Harness h(&server, MYSQL4);
     h.runner.UseUtf8 = true;
@@ -126,7 +126,7 @@ TEST(Operations, DatePartsComparedByTheirOwnValues) {
 // The statement carries a full stop whatever the settings; the log shows the
 // user's decimal separator.
 TEST(Operations, RealNumberUnderCzechSettings) {
-    ScopedLocale czech("cs_CZ.UTF-8");
+    VELMAR_NUMERIC_LOCALE("cs_CZ.UTF-8");
     ScratchServer server(MSSQL7);
     Harness h(&server, MSSQL7);
 

@@ -191,7 +191,7 @@ TEST(Remedies, ALoginTakesTheErrorsCodes) {
 }
 
 TEST(Remedies, RunsEndWithTheirRemedyOrNone) {
-    ScopedLocale plain("C");
+    VELMAR_NUMERIC_LOCALE("C");
     const char* const kDenied =
         "ERROR: permission denied for schema public;\nError while executing the query";
     const std::string kInnoDb =

@@ -21,6 +21,7 @@
 
 #include "autotest/dbtestthread.h"
 #include "support/expected_log.h"
+#include "support/scoped_locale.h"
 #include "utils/cp1250.h"
 
 namespace velmar::testing {
@@ -191,29 +192,6 @@ class Harness {
   public:
     // Declared last: it ends before everything its events touch.
     TDbTestThread runner;
-};
-
-// Sets the environment's locale for one test; the runner reads the decimal
-// separator from it.
-class ScopedLocale {
-  public:
-    explicit ScopedLocale(const char* name) {
-        if (const char* old = std::getenv("LC_ALL")) saved_ = old;
-        had_ = std::getenv("LC_ALL") != nullptr;
-        setenv("LC_ALL", name, 1);
-    }
-    ~ScopedLocale() {
-        if (had_)
-            setenv("LC_ALL", saved_.c_str(), 1);
-        else
-            unsetenv("LC_ALL");
-    }
-    ScopedLocale(const ScopedLocale&) = delete;
-    ScopedLocale& operator=(const ScopedLocale&) = delete;
-
-  private:
-    std::string saved_;
-    bool had_ = false;
 };
 
 // Builds an expected log from UTF-8 literals, converted to Windows-1250.

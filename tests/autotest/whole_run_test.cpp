@@ -90,7 +90,7 @@ std::vector<LogEntry> ExpectedMssqlLog() {
 // MS SQL Server, which no machine here runs, on the scratch server; every event
 // hops to another thread while the runner waits.
 TEST(WholeRun, MssqlLogMatchesTheStepTables) {
-    ScopedLocale plain("C");
+    VELMAR_NUMERIC_LOCALE("C");
     ScratchServer server(MSSQL7);
     server.otherTables = {"cenik polozek", "adresy"};
     Harness h(&server, MSSQL7, /*viaMainThread=*/true);
@@ -141,7 +141,7 @@ TEST(WholeRun, UnknownKindEndsAtTheFirstInsert) {
 // Every kind starts with 18; the MySQL and PostgreSQL dialects of the scratch
 // server give the logs written for the real servers.
 TEST(WholeRun, EveryKindAnnouncesEighteenSteps) {
-    ScopedLocale plain("C");
+    VELMAR_NUMERIC_LOCALE("C");
     const struct {
         ServerKind kind;
         bool useCp1250, useUtf8;

@@ -5,7 +5,6 @@
 #include "odbcconfig/dsnstore.h"
 
 #include <gtest/gtest.h>
-#include <odbcinst.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 
 #include "odbcconfig/dsntemplates.h"
 #include "odbcconfig/filereplace.h"
+#include "platform/odbc.h"
 #include "support/private_odbc.h"
 #include "utils/text.h"
 

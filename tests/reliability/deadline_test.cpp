@@ -246,18 +246,22 @@ int Threading3Child() {
     } catch (const DbError& e) {
         std::puts(TextForDisplay(e.what()).c_str());
     }
-    for (int i = 0; i < 3; ++i) {
+    // Until a login is refused at the bound, or one gets through.
+    for (;;) {
         const auto started = Clock::now();
         OdbcConnection conn({1, 1});
         try {
             conn.Open(Env("VELMAR_TEST_DSN_MARIADB"), Env("VELMAR_TEST_USER"),
                       Env("VELMAR_TEST_PASSWORD"));
             std::printf("logged in\n");
+            break;
         } catch (const DbError& e) {
             std::printf("%.1f %s\n", Seconds(started), TextForDisplay(e.what()).c_str());
+            std::fflush(stdout);
+            if (Seconds(started) < 1) break;
         }
-        std::fflush(stdout);
     }
+    std::fflush(stdout);
     ExitIfCallsLeftBehind(0);
     return 0;
 }
@@ -269,21 +273,21 @@ TEST(LeftBehind, ADriverHeldByAStuckCallIsSaidPlainly) {
     Child child(self, {kThreading3}, {});
     std::vector<std::string> lines;
     const auto started = Clock::now();
-    ASSERT_EQ(Ending(child, 30, lines), 0) << child.Errors();
-    Measured("MariaDB, Threading=3, a frozen statement and three logins", Seconds(started));
+    ASSERT_EQ(Ending(child, 60, lines), 0) << child.Errors();
+    Measured("MariaDB, Threading=3, a frozen statement and the logins after it", Seconds(started));
     const std::string held =
         "Ovladač ODBC je stále zablokován dřívějším voláním, na které server neodpověděl. "
         "Ukončete program a spusťte jej znovu.";
-    ASSERT_EQ(lines.size(), 4u);
+    // The frozen statement and its cancel are left behind: every login after
+    // them waits its deadline out and says why, until the bound refuses one.
+    ASSERT_EQ(lines.size(), static_cast<size_t>(1 + (kMaxLeftBehind - 2) + 1));
     EXPECT_EQ(lines[0], StatementTimeout(3));
-    // The frozen statement and its cancel are left behind: two logins wait
-    // their deadline out, the third is refused at the bound.
-    for (int i : {1, 2}) {
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
         EXPECT_EQ(lines[i].substr(lines[i].find(' ') + 1), held) << lines[i];
         EXPECT_LT(std::stod(lines[i]), 3 + kSlack) << lines[i];
     }
-    EXPECT_EQ(lines[3].substr(lines[3].find(' ') + 1), kTooManyLeft);
-    EXPECT_LT(std::stod(lines[3]), 0.1);
+    EXPECT_EQ(lines.back().substr(lines.back().find(' ') + 1), kTooManyLeft);
+    EXPECT_LT(std::stod(lines.back()), 0.1);
 }
 
 // --- The headless runner ---

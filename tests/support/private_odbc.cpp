@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <odbcinst.h>
-#include <sql.h>
-#include <sqlext.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/odbc.h"
 
 namespace velmar::testing {
 

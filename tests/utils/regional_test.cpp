@@ -2,34 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "support/scoped_locale.h"
 
 using namespace velmar;
 
-namespace {
-
-// Sets the numeric locale of the environment for one test.
-class NumericLocale {
-  public:
-    explicit NumericLocale(const char* name) {
-        if (const char* old = std::getenv("LC_ALL")) saved_ = old;
-        setenv("LC_ALL", name, 1);
-    }
-    ~NumericLocale() {
-        if (saved_.empty())
-            unsetenv("LC_ALL");
-        else
-            setenv("LC_ALL", saved_.c_str(), 1);
-    }
-
-  private:
-    std::string saved_;
-};
-
-}  // namespace
-
 TEST(Regional, CzechSettingsUseAComma) {
-    NumericLocale czech("cs_CZ.UTF-8");
+    VELMAR_NUMERIC_LOCALE("cs_CZ.UTF-8");
     ASSERT_EQ(DecimalSeparator(), ',') << "the cs_CZ.UTF-8 locale must be installed";
     EXPECT_EQ(FormatFixed(12.3456f, 4), "12,3456");
     EXPECT_EQ(ChangeDecimalSeparator("12,3456", '.'), "12.3456");
@@ -38,7 +16,7 @@ TEST(Regional, CzechSettingsUseAComma) {
 }
 
 TEST(Regional, PlainSettingsUseAFullStop) {
-    NumericLocale plain("C");
+    VELMAR_NUMERIC_LOCALE("C");
     EXPECT_EQ(DecimalSeparator(), '.');
     EXPECT_EQ(FormatFixed(12.3456f, 4), "12.3456");
     EXPECT_EQ(ChangeDecimalSeparator("12.3456", '.'), "12.3456");
@@ -68,6 +46,6 @@ TEST(Regional, DateTimeCountsDaysFrom1899) {
 }
 
 TEST(Regional, TimeSeparatorIsAlwaysAColon) {
-    NumericLocale czech("cs_CZ.UTF-8");
+    VELMAR_NUMERIC_LOCALE("cs_CZ.UTF-8");
     EXPECT_EQ(FormatDateTime(EncodeDateTime(2004, 2, 29, 21, 34, 56)), "2004-02-29 21:34:56");
 }
