@@ -14,5 +14,7 @@ ctest --test-dir build --output-on-failure "$@"
 # One command a line: under set -e a failure on the left of && would not end the script.
 ./scripts/test-sanitizers.sh
 ./scripts/fuzz.sh 20
+# Windows: the core and the headless runner cross-built and tested under Wine.
+./scripts/test-windows.sh build
 # The Debian package: built, checked, installed, run and removed again.
 ./scripts/check-package.sh build

@@ -178,14 +178,17 @@ std::string MyQuoted(const std::string& name, char quote, std::string_view unkno
 std::string Fill(std::string_view text, const FailureSignature& failure,
                  const std::string& database) {
     const std::string kUnknownDatabase = "<databáze>", kUnknownUser = "<uživatel>";
+    // The remedy is UTF-8; the names are the platform's and the driver's text
+    // (Windows-1250 on a Czech Windows), made readable by the display rule.
+    const std::string user = TextForDisplay(failure.user), db = TextForDisplay(database);
     const std::pair<std::string_view, std::string> values[] = {
         {"{kind}", std::string(ServerKindName(ServerKindOfDbms(failure.dbmsName)))},
-        {"{dbms}", failure.dbmsName},
-        {"{dsn}", failure.dsn},
-        {"{pg_user}", PgName(failure.user, kUnknownUser)},
-        {"{pg_database}", PgName(database, kUnknownDatabase)},
-        {"{my_user}", MyQuoted(failure.user, '\'', kUnknownUser)},
-        {"{my_database}", MyQuoted(database, '`', kUnknownDatabase)},
+        {"{dbms}", TextForDisplay(failure.dbmsName)},
+        {"{dsn}", TextForDisplay(failure.dsn)},
+        {"{pg_user}", PgName(user, kUnknownUser)},
+        {"{pg_database}", PgName(db, kUnknownDatabase)},
+        {"{my_user}", MyQuoted(user, '\'', kUnknownUser)},
+        {"{my_database}", MyQuoted(db, '`', kUnknownDatabase)},
     };
     std::string out;
     for (size_t i = 0; i < text.size();) {
