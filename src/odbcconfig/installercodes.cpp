@@ -31,4 +31,12 @@ static_assert(Same(InstallerErrorCode::WritingSysinfoFailed, ODBC_ERROR_WRITING_
 static_assert(Same(InstallerErrorCode::RemoveDsnFailed, ODBC_ERROR_REMOVE_DSN_FAILED));
 
 }  // namespace
+
+std::string DsnAttributeList(const std::string& name) {
+    std::string list = "DSN=" + name;
+    list.push_back('\0');
+    list.push_back('\0');
+    return list;
+}
+
 }  // namespace velmar

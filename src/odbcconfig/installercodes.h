@@ -3,6 +3,8 @@
 // both. installercodes.cpp holds each value against that header.
 #pragma once
 
+#include <string>
+
 namespace velmar {
 
 // The requests of SQLConfigDataSource.
@@ -27,5 +29,9 @@ enum class InstallerErrorCode : int {
     WritingSysinfoFailed = 19,
     RemoveDsnFailed = 20,
 };
+
+// "DSN=name\0\0": the attribute list of SQLConfigDataSource that names one
+// source.
+std::string DsnAttributeList(const std::string& name);
 
 }  // namespace velmar

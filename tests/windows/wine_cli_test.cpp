@@ -60,8 +60,8 @@ std::vector<std::pair<std::string, std::string>> WithPassword() {
 
 std::vector<std::string> Login(const std::string& dsn, const char* server,
                                std::initializer_list<const char*> more = {}) {
-    std::vector<std::string> args{"--dsn", dsn, "--user", Env("VELMAR_TEST_USER"), "--server",
-                                  server};
+    std::vector<std::string> args{"--dsn",    dsn,   "--user", Env("VELMAR_TEST_USER"),
+                                  "--server", server};
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -129,12 +129,15 @@ TEST_F(WindowsCli, PasswordFromStandardInput) {
 // its name typed as a person types it; the server's Czech message in a cp1250
 // session, and the remedy naming the source, are shown readably.
 TEST_F(WindowsCli, CzechWindowsShowsItsWindows1250Texts) {
-    const std::string name = "zkou\x9A" "ka";  // "zkouška" in Windows-1250
+    const std::string name =
+        "zkou\x9A"
+        "ka";  // "zkouška" in Windows-1250
     const std::string ini = ::testing::TempDir() + "/wine_cli_odbc.ini";
     {
         std::ofstream out(ini, std::ios::binary);
         out << "[" << name << "]\nDriver=MariaDB Unicode\nSERVER=127.0.0.1\nPORT="
-            << Env("VELMAR_TEST_MARIADB_PORT") << "\nDATABASE=" << Env("VELMAR_TEST_MARIADB_DATABASE")
+            << Env("VELMAR_TEST_MARIADB_PORT")
+            << "\nDATABASE=" << Env("VELMAR_TEST_MARIADB_DATABASE")
             << "\nINITSTMT=SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')\n";
     }
     auto environment = WithPassword();
@@ -160,8 +163,7 @@ TEST_F(WindowsCli, CzechWindowsShowsItsWindows1250Texts) {
     };
     // Step 6 fails on the source's NO_BACKSLASH_ESCAPES: its remedy names it.
     const Ran english = run();
-    EXPECT_NE(english.errors.find("datového zdroje zkouška."), std::string::npos)
-        << english.errors;
+    EXPECT_NE(english.errors.find("datového zdroje zkouška."), std::string::npos) << english.errors;
     // The server's own words, Czech in the cp1250 session.
     ASSERT_TRUE(MariaDbAdmin("SET GLOBAL lc_messages = 'cs_CZ'"));
     const struct Restore {

@@ -163,11 +163,4 @@ bool InstallerError(int record, InstallerErrorCode& code, std::string& message, 
     return true;
 }
 
-std::string DsnAttributeList(const std::string& name) {
-    std::string list = "DSN=" + name;
-    list.push_back('\0');
-    list.push_back('\0');
-    return list;
-}
-
 }  // namespace velmar

@@ -34,7 +34,4 @@ bool InstallerManageDataSources(QWidget* parent);
 bool InstallerError(int record, InstallerErrorCode& code, std::string& message,
                     int bufferSize = 512);
 
-// "DSN=name\0\0": the attribute list that names one source.
-std::string DsnAttributeList(const std::string& name);
-
 }  // namespace velmar
