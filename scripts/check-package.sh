@@ -31,7 +31,7 @@ files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 outside=$(grep -v '^\./usr/' <<<"$files" || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 expected=(./usr/bin/velmar4-dbtest-cli ./usr/share/man/man1/velmar4-dbtest-cli.1.gz
-    ./usr/share/doc/$package/copyright)
+    "./usr/share/doc/$package/copyright")
 depends_on=(libodbc2 libqt6core6)
 if [ -x "$build/bin/velmar4-dbtest" ]; then
     expected+=(./usr/bin/velmar4-dbtest ./usr/share/man/man1/velmar4-dbtest.1.gz

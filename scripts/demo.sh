@@ -23,10 +23,11 @@ fi
 
 export VELMAR_DB_PASSWORD="$VELMAR_TEST_PASSWORD"
 
-for run in "$VELMAR_TEST_DSN_MARIADB mysql" "$VELMAR_TEST_DSN_PG pgsql" "$VELMAR_TEST_DSN_PG_DEFAULT pgsql"; do
-    set -- $run
-    echo "=== $1 ($2) ==="
-    build/bin/velmar4-dbtest-cli --dsn "$1" --user "$VELMAR_TEST_USER" --server "$2" || true
+runs=("$VELMAR_TEST_DSN_MARIADB" mysql "$VELMAR_TEST_DSN_PG" pgsql "$VELMAR_TEST_DSN_PG_DEFAULT" pgsql)
+for ((i = 0; i < ${#runs[@]}; i += 2)); do
+    dsn=${runs[i]} server=${runs[i + 1]}
+    echo "=== $dsn ($server) ==="
+    build/bin/velmar4-dbtest-cli --dsn "$dsn" --user "$VELMAR_TEST_USER" --server "$server" || true
     echo
 done
 echo "The last data source is a PostgreSQL left at its defaults: its test fails on purpose."

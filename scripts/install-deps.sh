@@ -12,7 +12,7 @@ packages=(
     libcli11-dev nlohmann-json3-dev
     locales python3
     fonts-dejavu-core
-    clang libclang-rt-14-dev clang-format
+    clang libclang-rt-14-dev clang-format shellcheck
 )
 
 missing=()

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 linux=${1:-build}
-build=build-windows
+build="build-windows"
 
 missing=()
 for p in g++-mingw-w64-x86-64-posix wine wine64; do
