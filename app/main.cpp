@@ -1,6 +1,5 @@
 // The wizard: one window; closing it ends the program.
 #include <QApplication>
-#include <clocale>
 
 #include "dialogs/programresources.h"
 #include "wizard/dbtestform.h"
@@ -8,10 +7,6 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    // QApplication takes the numeric locale from the environment; ODBC
-    // drivers parse numbers with the C library and need the C locale.
-    std::setlocale(LC_NUMERIC, "C");
-    velmar::InitProgramResources();
-
+    velmar::StartQtProgram();
     return velmar::ExecWizard(app, std::make_unique<velmar::TDbTestForm>());
 }

@@ -5,57 +5,45 @@
 #include <functional>
 #include <string>
 
-#include "connection/database.h"
+#include "connection/forwarding.h"
 
 namespace velmar::bench {
 
 enum class Call { Execute, Select, Begin, Commit, Rollback };
 
-class ObservedConnection : public Connection {
+class ObservedConnection : public ForwardingConnection {
   public:
     using Before = std::function<void(Call call, const std::string& sql)>;
     using After = std::function<void(Call call, const std::string& sql, bool ok)>;
 
-    explicit ObservedConnection(Connection& inner) : inner_(inner) {}
+    using ForwardingConnection::ForwardingConnection;
 
     Before before;
     After after;
 
-    void Open(const std::string& dsn, const std::string& user,
-              const std::string& password) override {
-        inner_.Open(dsn, user, password);
-    }
-    void Close() override { inner_.Close(); }
-    bool IsOpen() const override { return inner_.IsOpen(); }
-
     void Execute(const std::string& sql) override {
-        Observe(Call::Execute, sql, [&] { inner_.Execute(sql); });
+        Observe(Call::Execute, sql, [&] { ForwardingConnection::Execute(sql); });
     }
     std::int64_t ExecuteBound(const std::string& sql,
                               const std::vector<std::string>& parameters) override {
         std::int64_t rows = 0;
-        Observe(Call::Execute, sql, [&] { rows = inner_.ExecuteBound(sql, parameters); });
+        Observe(Call::Execute, sql,
+                [&] { rows = ForwardingConnection::ExecuteBound(sql, parameters); });
         return rows;
     }
     ResultSet Select(const std::string& sql) override {
         ResultSet result;
-        Observe(Call::Select, sql, [&] { result = inner_.Select(sql); });
+        Observe(Call::Select, sql, [&] { result = ForwardingConnection::Select(sql); });
         return result;
     }
     void BeginTrans() override {
-        Observe(Call::Begin, {}, [&] { inner_.BeginTrans(); });
+        Observe(Call::Begin, {}, [&] { ForwardingConnection::BeginTrans(); });
     }
     void CommitTrans() override {
-        Observe(Call::Commit, {}, [&] { inner_.CommitTrans(); });
+        Observe(Call::Commit, {}, [&] { ForwardingConnection::CommitTrans(); });
     }
     void RollbackTrans() override {
-        Observe(Call::Rollback, {}, [&] { inner_.RollbackTrans(); });
-    }
-    bool InTransaction() const override { return inner_.InTransaction(); }
-    void Cancel() override { inner_.Cancel(); }
-    void LoginDone() override { inner_.LoginDone(); }
-    void SetStopCheck(std::function<bool()> stopWanted) override {
-        inner_.SetStopCheck(std::move(stopWanted));
+        Observe(Call::Rollback, {}, [&] { ForwardingConnection::RollbackTrans(); });
     }
 
   private:
@@ -70,8 +58,6 @@ class ObservedConnection : public Connection {
         }
         if (after) after(call, sql, true);
     }
-
-    Connection& inner_;
 };
 
 }  // namespace velmar::bench

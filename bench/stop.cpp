@@ -18,6 +18,7 @@
 #include "autotest/dbtestthread.h"
 #include "connection/odbc_connection.h"
 #include "connection/setup.h"
+#include "login_arguments.h"
 #include "observed_connection.h"
 #include "utils/cp1250.h"
 
@@ -141,17 +142,9 @@ void Report(const std::string& label, const std::vector<Outcome>& outcomes) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s DSN USER mysql|pgsql\n", argv[0]);
-        return 2;
-    }
-    const std::string server = argv[3];
-    const char* password = std::getenv("VELMAR_DB_PASSWORD");
-    LoginRequest request;
-    request.dsn = argv[1];
-    request.user = argv[2];
-    request.password = password ? password : "";
-    request.serverKind = server == "mysql" ? MYSQL4 : PGSQL8;
+    const auto arguments = LoginFromArguments(argc, argv, 0);
+    if (!arguments) return 2;
+    const LoginRequest& request = *arguments;
 
     OdbcConnection odbc;
     CodePageFlags flags;

@@ -14,6 +14,7 @@
 #include "autotest/dbtestthread.h"
 #include "connection/odbc_connection.h"
 #include "connection/setup.h"
+#include "login_arguments.h"
 #include "observed_connection.h"
 #include "trace_format.h"
 
@@ -41,22 +42,9 @@ std::string SentStatement(const std::string& sql, ServerKind kind) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s DSN USER mysql|pgsql TRACE_FILE ISQL_FILE\n", argv[0]);
-        return 2;
-    }
-    const std::string server = argv[3];
-    if (server != "mysql" && server != "pgsql") {
-        std::fprintf(stderr, "server must be mysql or pgsql\n");
-        return 2;
-    }
-    const char* password = std::getenv("VELMAR_DB_PASSWORD");
-
-    LoginRequest request;
-    request.dsn = argv[1];
-    request.user = argv[2];
-    request.password = password ? password : "";
-    request.serverKind = server == "mysql" ? MYSQL4 : PGSQL8;
+    const auto arguments = LoginFromArguments(argc, argv, 2, "TRACE_FILE ISQL_FILE");
+    if (!arguments) return 2;
+    const LoginRequest& request = *arguments;
 
     OdbcConnection odbc;
     ObservedConnection observed(odbc);

@@ -7,10 +7,6 @@
 
 namespace velmar::cli {
 
-// UTF-8 with every byte that is not part of a well-formed sequence replaced
-// by U+FFFD, so that anything read from the platform prints as text.
-std::string WellFormedUtf8(std::string_view text);
-
 // One line of JSON Lines: the object compact, with its keys in ascending
 // order (nlohmann's objects keep them so), as scripts written against earlier
 // versions see them. Only the quote, the backslash and control characters are

@@ -90,8 +90,8 @@ int ListSources(Output& out) {
     for (const DataSourceInfo& s : sources) {
         const char* scope = s.scope == DsnScope::System ? "system" : "user";
         if (out.json()) {
-            out.Event({{"name", cli::WellFormedUtf8(s.name)},
-                       {"driver", cli::WellFormedUtf8(s.driver)},
+            out.Event({{"name", WellFormedUtf8(s.name)},
+                       {"driver", WellFormedUtf8(s.driver)},
                        {"scope", scope}});
         } else {
             std::printf("%s\t%s\t%s\n", TextForDisplay(s.name).c_str(),
@@ -175,7 +175,7 @@ int main(int argc, char* argv[]) {
     const cli::Options options = cli::ParseOptions(
         std::vector<std::string>(argv + std::min(argc, 1), argv + std::max(argc, 1)));
     if (!options.error.empty()) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, cli::WellFormedUtf8(options.error).c_str());
+        std::fprintf(stderr, "%s: %s\n", kProgram, WellFormedUtf8(options.error).c_str());
         return kUsageOrConnection;
     }
     if (options.version) {

@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QWidget>
 #include <QtPlugin>
+#include <clocale>
 #include <functional>
 #include <utility>
 
@@ -114,6 +115,11 @@ QIcon LazyIcon(std::function<QIcon()> build, bool present) {
 void InitProgramResources() {
     EnsureRegistered();
     QApplication::setWindowIcon(ProgramIcon());
+}
+
+void StartQtProgram() {
+    std::setlocale(LC_NUMERIC, "C");
+    InitProgramResources();
 }
 
 QIcon ProgramIcon() {

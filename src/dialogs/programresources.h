@@ -20,6 +20,11 @@ namespace velmar {
 // window. Call once, right after the QApplication is constructed.
 void InitProgramResources();
 
+// What each of our Qt programs does right after its QApplication is constructed: numbers
+// go back to the C locale (QApplication took the environment's; ODBC drivers parse numbers
+// with the C library and need it), then InitProgramResources.
+void StartQtProgram();
+
 // "MAINICON" in all its sizes.
 QIcon ProgramIcon();
 

@@ -5,6 +5,13 @@
 
 namespace velmar::platform {
 
+void Wipe(void* bytes, std::size_t size) {
+    // Through a volatile pointer: a store to memory about to be freed is
+    // otherwise dead and may be dropped.
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(bytes);
+    for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+}
+
 std::string ReadLine(std::FILE* in) {
     // Read into a buffer of our own that is wiped when it grows and at the
     // end: the line may be a password, and a growing string would leave
@@ -17,8 +24,7 @@ std::string ReadLine(std::FILE* in) {
             char* larger = static_cast<char*>(std::malloc(capacity * 2));
             if (!larger) break;
             std::memcpy(larger, buffer, size);
-            volatile char* old = buffer;
-            for (size_t i = 0; i < size; ++i) old[i] = 0;
+            Wipe(buffer, size);
             std::free(buffer);
             buffer = larger;
             capacity *= 2;
@@ -27,8 +33,7 @@ std::string ReadLine(std::FILE* in) {
     }
     if (size > 0 && buffer[size - 1] == '\r') --size;
     std::string line(buffer, size);
-    volatile char* wipe = buffer;
-    for (size_t i = 0; i < capacity; ++i) wipe[i] = 0;
+    Wipe(buffer, capacity);
     std::free(buffer);
     return line;
 }

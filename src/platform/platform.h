@@ -43,6 +43,10 @@ void SetEnvironment(const char* name, const char* value);
 // Whether standard input is a terminal (a console on Windows).
 bool StdinIsTerminal();
 
+// Overwrites the bytes in a way the compiler cannot leave out: for secrets
+// in memory about to be freed.
+void Wipe(void* bytes, std::size_t size);
+
 // One line of `in` without its line break (a CR before it goes too); empty
 // at the end of the input. The buffer it was read into is wiped.
 std::string ReadLine(std::FILE* in);

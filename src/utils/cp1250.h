@@ -23,6 +23,10 @@ std::string Cp1250ToUtf8Display(std::string_view text);
 // Whether the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
 
+// UTF-8 with every byte that is not part of a well-formed sequence replaced
+// by U+FFFD, so that anything read from the platform prints as text.
+std::string WellFormedUtf8(std::string_view text);
+
 // A text of the system (Windows-1250) or of the platform (a driver message in
 // UTF-8) made readable: UTF-8 when it is valid UTF-8, Windows-1250 otherwise.
 std::string TextForDisplay(std::string_view text);

@@ -1,15 +1,14 @@
 // Passwords in memory: overwritten as soon as they are no longer needed.
 #pragma once
 
-#include <cstddef>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace velmar {
 
-// Overwrites the bytes in a way the compiler cannot leave out.
-void Wipe(void* bytes, std::size_t size);
 inline void Wipe(std::string& text) {
-    Wipe(text.data(), text.size());
+    platform::Wipe(text.data(), text.size());
 }
 
 // A password that is wiped when the last of it goes.

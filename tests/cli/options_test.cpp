@@ -8,7 +8,6 @@
 using velmar::cli::JsonLine;
 using velmar::cli::Options;
 using velmar::cli::ParseOptions;
-using velmar::cli::WellFormedUtf8;
 
 namespace {
 
@@ -78,22 +77,6 @@ TEST(CliJson, StringsAreEscapedOnlyWhereJsonNeedsIt) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(JsonLine({{"t", c.in}}), R"({"t":)" + c.out + "}\n") << c.in;
-}
-
-TEST(CliJson, IllFormedUtf8BecomesOneReplacementPerByte) {
-    const std::string r = "\xef\xbf\xbd";
-    const struct {
-        std::string in, out;
-    } cases[] = {
-        {"ok \xc4\x8d", "ok \xc4\x8d"},
-        {"a\xe9z", "a" + r + "z"},            // Windows-1250 byte
-        {"\xe2\x82", r + r},                  // cut short
-        {"\xc0\xaf", r + r},                  // overlong
-        {"\xed\xa0\x80", r + r + r},          // surrogate
-        {"\xf4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
-        {"\xf0\x9f\x98\x80\xff", "\xf0\x9f\x98\x80" + r},
-    };
-    for (const auto& c : cases) EXPECT_EQ(WellFormedUtf8(c.in), c.out) << c.in;
 }
 
 TEST(CliJson, ObjectKeysInAscendingOrder) {

@@ -15,6 +15,7 @@
 #include "dialogs/programresources.h"
 #include "dialogs/waitdialog.h"
 #include "screenshot.h"
+#include "support/qt_test_main.h"
 
 using namespace velmar;
 
@@ -107,11 +108,6 @@ void TestBlockingCall::clockMovesDuringTheCall() {
     Screenshot(second, "blocked-2");
 }
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    InitProgramResources();
-    TestBlockingCall test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELMAR_QTEST_MAIN(TestBlockingCall)
 
 #include "tst_blockingcall.moc"

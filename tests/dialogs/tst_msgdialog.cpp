@@ -13,6 +13,7 @@
 #include "dialogs/msgdlgtesthook.h"
 #include "dialogs/programresources.h"
 #include "screenshot.h"
+#include "support/qt_test_main.h"
 
 using namespace velmar;
 
@@ -415,11 +416,6 @@ void TestMsgDialog::hookAnswersWithoutShowing() {
     QVERIFY(shown);
 }
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    InitProgramResources();
-    TestMsgDialog test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELMAR_QTEST_MAIN(TestMsgDialog)
 
 #include "tst_msgdialog.moc"

@@ -9,6 +9,7 @@
 #include "dialogs/programresources.h"
 #include "dialogs/waitdialog.h"
 #include "screenshot.h"
+#include "support/qt_test_main.h"
 
 using namespace velmar;
 
@@ -117,11 +118,6 @@ void TestWaitDialog::textsFit() {
     Screenshot(const_cast<TDlgCekej*>(dialog), "wait-two-lines");
 }
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    InitProgramResources();
-    TestWaitDialog test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELMAR_QTEST_MAIN(TestWaitDialog)
 
 #include "tst_waitdialog.moc"

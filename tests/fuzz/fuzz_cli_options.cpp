@@ -8,6 +8,7 @@
 
 #include "json.h"
 #include "options.h"
+#include "utils/cp1250.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Arguments separated by NUL bytes, which no argument can hold.
@@ -20,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const velmar::cli::Options options = velmar::cli::ParseOptions(args);
     if (!options.error.empty() && options.error.back() != '.') std::abort();
-    velmar::cli::JsonLine({{"error", velmar::cli::WellFormedUtf8(options.error)}});
+    velmar::cli::JsonLine({{"error", velmar::WellFormedUtf8(options.error)}});
     return 0;
 }

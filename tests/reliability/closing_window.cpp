@@ -117,8 +117,7 @@ int CloseWhileAnInsertWaits(QApplication& app, const QString& dsn, bool mysql) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    InitProgramResources();
+    StartQtProgram();
     if (argc == 4 && std::string(argv[1]) == "insert")
         return CloseWhileAnInsertWaits(app, argv[2], std::string(argv[3]) == "mysql");
     if (argc != 3) return 2;

@@ -12,6 +12,7 @@
 #include "dialogs/programresources.h"
 #include "relay.h"
 #include "support/private_odbc.h"
+#include "support/qt_test_main.h"
 #include "support/scratch_server.h"
 #include "utils/cp1250.h"
 #include "wizard_person.h"
@@ -350,12 +351,6 @@ void TstReliabilityGui::closeAtEveryStep() {
     if (step == "login") QVERIFY2(took < 1200, "the login kept the program waiting");
 }
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    InitProgramResources();
-    TstReliabilityGui test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELMAR_QTEST_MAIN(TstReliabilityGui)
 
 #include "gui_test.moc"

@@ -26,7 +26,9 @@
 #include "../wizard/wizard_person.h"
 #include "child_process.h"
 #include "connection/calls.h"
+#include "connection/forwarding.h"
 #include "dialogs/msgdlgtesthook.h"
+#include "dialogs/programresources.h"
 #include "dialogs/waitdialog.h"
 #include "network.h"
 
@@ -35,40 +37,25 @@ using namespace velmar::testing;
 
 namespace {
 
-// The real connection with a hook before every statement.
-class TappedConnection : public Connection {
+// A connection with a hook before every statement.
+class TappedConnection : public ForwardingConnection {
   public:
-    explicit TappedConnection(OdbcTimeouts timeouts = {}) : inner(timeouts) {}
-    OdbcConnection inner;
+    using ForwardingConnection::ForwardingConnection;
     std::function<void(int number, const std::string& sql)> before;
     int count = 0;
 
-    void Open(const std::string& d, const std::string& u, const std::string& p) override {
-        inner.Open(d, u, p);
-    }
-    void Close() override { inner.Close(); }
-    bool IsOpen() const override { return inner.IsOpen(); }
     void Execute(const std::string& sql) override {
         Before(sql);
-        inner.Execute(sql);
+        ForwardingConnection::Execute(sql);
     }
     std::int64_t ExecuteBound(const std::string& sql,
                               const std::vector<std::string>& parameters) override {
         Before(sql);
-        return inner.ExecuteBound(sql, parameters);
+        return ForwardingConnection::ExecuteBound(sql, parameters);
     }
     ResultSet Select(const std::string& sql) override {
         Before(sql);
-        return inner.Select(sql);
-    }
-    void BeginTrans() override { inner.BeginTrans(); }
-    void CommitTrans() override { inner.CommitTrans(); }
-    void RollbackTrans() override { inner.RollbackTrans(); }
-    bool InTransaction() const override { return inner.InTransaction(); }
-    void Cancel() override { inner.Cancel(); }
-    void LoginDone() override { inner.LoginDone(); }
-    void SetStopCheck(std::function<bool()> stopWanted) override {
-        inner.SetStopCheck(std::move(stopWanted));
+        return ForwardingConnection::Select(sql);
     }
 
   private:
@@ -98,8 +85,9 @@ TEST_P(Faults, ConnectionCutAfterNStatements) {
     TcpRelay& relay = Net().Relay(s);
     const LoginRequest login = Through(Dsn("relay", s), s);
     TDbTestThread runner;
-    TappedConnection conn;
-    Prepare(runner, conn.inner, login);
+    OdbcConnection odbc;
+    TappedConnection conn(odbc);
+    Prepare(runner, odbc, login);
     runner.Connection = &conn;
     conn.count = 0;
     conn.before = [](int, const std::string&) {};
@@ -109,7 +97,7 @@ TEST_P(Faults, ConnectionCutAfterNStatements) {
 
     for (const int cutAt : {1, 2, total / 4, total / 2, 3 * total / 4, total}) {
         SCOPED_TRACE("cut before statement " + std::to_string(cutAt));
-        Prepare(runner, conn.inner, login);
+        Prepare(runner, odbc, login);
         runner.Connection = &conn;
         conn.count = 0;
         conn.before = [&](int n, const std::string&) {
@@ -123,7 +111,7 @@ TEST_P(Faults, ConnectionCutAfterNStatements) {
 
         relay.Set(TcpRelay::Mode::Forward);
         conn.before = {};
-        Prepare(runner, conn.inner, login);
+        Prepare(runner, odbc, login);
         runner.Connection = &conn;
         const RunResult healed = RunOnce(runner);
         EXPECT_FALSE(healed.failed) << healed.verdict;
@@ -140,8 +128,9 @@ TEST_P(Faults, LockedTableEndsWithTheTimeoutError) {
     CodePageFlags flags;
     ConnectDatabase(holder, login, flags, {});
     TDbTestThread runner;
-    TappedConnection conn({15, kTimeout});
-    Prepare(runner, conn.inner, login);
+    OdbcConnection odbc({15, kTimeout});
+    TappedConnection conn(odbc);
+    Prepare(runner, odbc, login);
     runner.Connection = &conn;
     bool locked = false;
     conn.before = [&](int, const std::string& sql) {
@@ -710,7 +699,7 @@ TEST_F(Secrets, PasswordAppearsNowhere) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    StartQtProgram();
     if (argc == 2 && std::string(argv[1]) == kWizardLogin) return WizardLogsIn() ? 0 : 1;
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();

@@ -88,6 +88,25 @@ TEST(Cp1250, DisplayTextPicksTheEncoding) {
     EXPECT_FALSE(IsValidUtf8(Bytes({0xC1, 0x81})));        // overlong
 }
 
+TEST(Cp1250, IllFormedUtf8BecomesOneReplacementPerByte) {
+    const std::string r = "\xef\xbf\xbd";
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"ok \xc4\x8d", "ok \xc4\x8d"},
+        {"a\xe9z", "a" + r + "z"},            // Windows-1250 byte
+        {"\xe2\x82", r + r},                  // cut short
+        {"\xc0\xaf", r + r},                  // overlong
+        {"\xed\xa0\x80", r + r + r},          // surrogate
+        {"\xf4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+        {"\xf0\x9f\x98\x80\xff", "\xf0\x9f\x98\x80" + r},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WellFormedUtf8(c.in), c.out) << c.in;
+        EXPECT_EQ(IsValidUtf8(c.in), c.in == c.out) << c.in;
+    }
+}
+
 TEST(Cp1250, TypedTextKeepsWhatTheCodePageHas) {
     EXPECT_EQ(Utf8ToCp1250Typed("Žluťoučký kůň €"), W1250("Žluťoučký kůň ") + "\x80");
     EXPECT_EQ(Utf8ToCp1250Typed("日本 ok"), "?? ok");

@@ -19,6 +19,7 @@
 #include "dialogs/waitdialog.h"
 #include "support/fake_connection.h"
 #include "support/private_odbc.h"
+#include "support/qt_test_main.h"
 #include "utils/cp1250.h"
 #include "wizard_person.h"
 
@@ -798,12 +799,6 @@ void TstWizardForm::closeDuringRun() {
     QCoreApplication::sendPostedEvents();
 }
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    InitProgramResources();
-    TstWizardForm test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELMAR_QTEST_MAIN(TstWizardForm)
 
 #include "tst_wizard_form.moc"

@@ -17,6 +17,7 @@
 #include "connection/odbc_connection.h"
 #include "dialogs/programresources.h"
 #include "dialogs/waitdialog.h"
+#include "support/qt_test_main.h"
 #include "support/test_env.h"
 #include "utils/cp1250.h"
 #include "wizard_person.h"
@@ -975,12 +976,6 @@ void TstWizardWalk::closeWhileAStatementBlocks() {
     if (server == "DSMySQL") locker.Execute("UNLOCK TABLES");
 }
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    InitProgramResources();
-    TstWizardWalk test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELMAR_QTEST_MAIN(TstWizardWalk)
 
 #include "tst_wizard_walk.moc"

@@ -19,6 +19,7 @@
 #include "odbcconfig/dsnstore.h"
 #include "odbcconfig/filereplace.h"
 #include "support/private_odbc.h"
+#include "support/qt_test_main.h"
 #include "wizard/dsn/dsnconfigdialog.h"
 #include "wizard/dsn/odbcadmindialog.h"
 #include "wizard/dsn/odbcinstaller.h"
@@ -144,10 +145,7 @@ class TestDsnDialogs : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() {
-        odbc_ = std::make_unique<PrivateOdbc>();
-        InitProgramResources();
-    }
+    void initTestCase() { odbc_ = std::make_unique<PrivateOdbc>(); }
     void init() {
         odbc_->Reset(kUserFile, kSystemFile);
         filereplace_testing::FailStep(0);
@@ -782,5 +780,5 @@ class TestDsnDialogs : public QObject {
     std::unique_ptr<PrivateOdbc> odbc_;
 };
 
-QTEST_MAIN(TestDsnDialogs)
+VELMAR_QTEST_MAIN(TestDsnDialogs)
 #include "tst_dsndialogs.moc"

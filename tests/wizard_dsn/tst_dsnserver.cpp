@@ -20,6 +20,7 @@
 #include "dialogs/msgdlgtesthook.h"
 #include "odbcconfig/dsnstore.h"
 #include "support/private_odbc.h"
+#include "support/qt_test_main.h"
 #include "wizard/dsn/dsnconfigdialog.h"
 #include "wizard/dsn/odbcinstaller.h"
 
@@ -228,5 +229,5 @@ class TestDsnServer : public QObject {
     std::unique_ptr<PrivateOdbc> odbc_;
 };
 
-QTEST_MAIN(TestDsnServer)
+VELMAR_QTEST_MAIN(TestDsnServer)
 #include "tst_dsnserver.moc"
