@@ -27,6 +27,8 @@ class ObservedConnection : public Connection {
     }
     void Close() override { inner_.Close(); }
     bool IsOpen() const override { return inner_.IsOpen(); }
+    const ConnectionFacts& Facts() const override { return inner_.Facts(); }
+    void ReadCharset() override { inner_.ReadCharset(); }
 
     void Execute(const std::string& sql) override {
         Observe(Call::Execute, sql, [&] { inner_.Execute(sql); });

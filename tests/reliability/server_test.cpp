@@ -48,6 +48,8 @@ class TappedConnection : public Connection {
     }
     void Close() override { inner.Close(); }
     bool IsOpen() const override { return inner.IsOpen(); }
+    const ConnectionFacts& Facts() const override { return inner.Facts(); }
+    void ReadCharset() override { inner.ReadCharset(); }
     void Execute(const std::string& sql) override {
         Before(sql);
         inner.Execute(sql);
