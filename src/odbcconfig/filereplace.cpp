@@ -173,6 +173,17 @@ Replacement ReplaceFile(const std::string& path, const std::string& bytes,
     return {false, problem};
 }
 
+std::string WriteWholeFile(const std::string& path, const std::string& bytes) {
+    const std::string target = Target(path);
+    bool changed = false;
+    if (std::string problem = WriteAndRename(target, bytes, nullptr, changed); !problem.empty())
+        return problem;
+    // The file is whole either way; it may not outlast a crash.
+    if (!SyncFolder(Folder(target)))
+        return Failed("adresář " + Folder(target) + " nelze zapsat na disk", errno);
+    return {};
+}
+
 FolderLock::FolderLock(const std::string& path) {
     const std::string folder = ReplacementFolder(path);
     fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

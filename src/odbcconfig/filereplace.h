@@ -28,6 +28,11 @@ struct Replacement {
 Replacement ReplaceFile(const std::string& path, const std::string& bytes,
                         const std::optional<std::string>& previous);
 
+// Writes `bytes` to `path` the same way, over whatever the file holds: for a
+// file that is the program's own, such as a report. Why it failed, a Czech
+// phrase for after a colon; "" when the file holds `bytes`.
+std::string WriteWholeFile(const std::string& path, const std::string& bytes);
+
 // An exclusive lock on the folder that takes replacements of `path`, held
 // from construction (which waits for it) to destruction. Every writer of
 // this program takes it around reading and replacing a file; the driver

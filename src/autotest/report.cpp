@@ -1,0 +1,93 @@
+#include "autotest/report.h"
+
+#include <unistd.h>
+
+#include <ctime>
+
+#include "autotest/remedies.h"
+#include "utils/cp1250.h"
+
+namespace velmar {
+
+namespace {
+
+// A header value on its one line: a line break in a name would make a line
+// of its own that a search takes for the report's.
+std::string OneLine(std::string_view text) {
+    std::string line = TextForDisplay(text);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return line;
+}
+
+std::string Value(std::string_view text) {
+    return text.empty() ? std::string("nezjištěno") : OneLine(text);
+}
+
+// A name and its version as one value.
+std::string Versioned(const std::string& name, const std::string& version) {
+    if (name.empty() || version.empty()) return Value(name + version);
+    return OneLine(name) + " " + OneLine(version);
+}
+
+std::string LocalTime(std::chrono::system_clock::time_point when, const char* format) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    char text[64] = {};
+    if (!localtime_r(&t, &local) || std::strftime(text, sizeof text, format, &local) == 0)
+        return {};
+    return text;
+}
+
+}  // namespace
+
+std::string ReportText(const TestReport& r) {
+    std::string out = "Velmar 4 - Test databáze\n";
+    const auto line = [&out](std::string_view label, const std::string& value) {
+        out.append(label).append(": ").append(value).append("\n");
+    };
+    line("Program", OneLine(r.program) + " " + VELMAR_VERSION);
+    line("Datum a čas", Value(LocalTime(r.started, "%Y-%m-%d %H:%M:%S %z")));
+    line("Počítač", Value(r.computer));
+    line("Datový zdroj", Value(r.dsn));
+    line("Uživatel", Value(r.user));
+    line("Zvolený typ serveru", Value(ServerKindName(r.chosenKind)));
+    line("Databázový server", Versioned(r.facts.dbmsName, r.facts.dbmsVersion));
+    line("Databáze", Value(r.facts.databaseName));
+    line("Kódování spojení", Value(r.facts.charset));
+    line("Ovladač ODBC", Versioned(r.facts.driverName, r.facts.driverVersion));
+    line("Správce ovladačů ODBC", Value(r.facts.driverManagerVersion));
+    for (const std::string& warning : r.warnings) line("Upozornění", OneLine(warning));
+
+    if (!r.loginError) {
+        out += "\nPrůběh testu:\n";
+        for (const std::string& text : r.log) out += TextAsShown(text) + "\n";
+    }
+    out += "\n";
+    if (r.loginError)
+        line("Výsledek", "Přihlášení k databázi se nezdařilo");
+    else
+        line("Výsledek", r.failed ? "Test skončil neúspěšně" : "Test skončil úspěšně");
+    out += TextAsShown(r.loginError ? *r.loginError : r.verdict) + "\n";
+    if (r.remedy) out += OneLine(RemedyLine(*r.remedy)) + "\n";
+    line(r.loginError ? "Trvání přihlášení" : "Trvání testu",
+         std::to_string(r.took.count()) + " ms");
+    return out;
+}
+
+std::string ReportFileName(const TestReport& report) {
+    std::string dsn = report.dsn;
+    for (char& c : dsn)
+        if (static_cast<unsigned char>(c) < 0x20 ||
+            std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
+            c = '_';
+    return "velmar4-test-" + dsn + "-" + LocalTime(report.started, "%Y-%m-%d-%H%M") + ".txt";
+}
+
+std::string ComputerName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+}  // namespace velmar
