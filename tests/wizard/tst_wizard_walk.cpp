@@ -226,6 +226,8 @@ void TstWizardWalk::OpenWindow() {
 }
 
 void TstWizardWalk::cleanup() {
+    // A dialog answer a failed test left waiting is not given to the next.
+    if (person_) person_->WhileDialogOpen(nullptr);
     if (person_) QCOMPARE(person_->TakeUnexpected().join(" | "), QString());
     QCOMPARE(MsgDlgTestHook::PendingAnswers(), 0);
     MsgDlgTestHook::Reset();
@@ -685,7 +687,10 @@ void TstWizardWalk::saveTheReport() {
     const auto saveAs = [this](const QString& path, QString* offered = nullptr) {
         person_->WhileDialogOpen([path, offered](QDialog& dialog) {
             auto* files = qobject_cast<QFileDialog*>(&dialog);
-            QVERIFY(files);
+            if (!files) {
+                dialog.reject();
+                QFAIL("not the save dialog");
+            }
             QCOMPARE(files->acceptMode(), QFileDialog::AcceptSave);
             if (offered) *offered = files->selectedFiles().value(0);
             if (path.isEmpty()) return dialog.reject();
@@ -707,7 +712,7 @@ void TstWizardWalk::saveTheReport() {
         QByteArray home;
         ~RestoreHome() { qputenv("HOME", home); }
     } restoreHome{realHome};
-    for (const QString& folder : {home.filePath("Documents"), home.path()}) {
+    for (const QString& folder : {home.path(), home.filePath("Documents")}) {
         QDir(folder).mkpath(".");
         QString offered;
         saveAs({}, &offered);
@@ -724,7 +729,6 @@ void TstWizardWalk::saveTheReport() {
             qPrintable(offered));
         QVERIFY(!QFileInfo::exists(offered));
         QCOMPARE(MsgDlgTestHook::TakeAnswered().size(), 0);
-        QVERIFY(QDir(home.filePath("Documents")).removeRecursively());
     }
 
     QTemporaryDir dir;
