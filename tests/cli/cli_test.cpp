@@ -290,7 +290,8 @@ TEST(Cli, ReportsOfRunsAndOfFailedLogins) {
         const char* remedy;  // a part of it, or none
     } cases[] = {
         {"mariadb-passes", "VELMAR_TEST_DSN_MARIADB", "--server mysql --charset utf8", password,
-         true, 0, "Test skončil úspěšně", "Databázový server: MariaDB 10.", nullptr},
+         true, 0, "Test skončil úspěšně",
+         "Databáze: velmar\nKódování spojení: utf8mb3\nOvladač ODBC: libmaodbc.so ", nullptr},
         {"pg-passes", "VELMAR_TEST_DSN_PG", "--server pgsql", password, false, 0,
          "Test skončil úspěšně",
          "Databáze: velmar_pg\nKódování spojení: WIN1250\nOvladač ODBC: psqlodbca.so ", nullptr},
