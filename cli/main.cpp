@@ -19,7 +19,6 @@
 #include "connection/setup.h"
 #include "json.h"
 #include "odbcconfig/datasources.h"
-#include "odbcconfig/filereplace.h"
 #include "options.h"
 #include "platform/platform.h"
 #include "utils/cp1250.h"
@@ -103,7 +102,7 @@ int ListSources(Output& out) {
 // Writes the report, when one was asked for; the exit status then.
 int Finish(int status, const std::optional<std::string>& path, const TestReport& report) {
     if (!path) return status;
-    const std::string problem = WriteWholeFile(*path, ReportText(report));
+    const std::string problem = platform::WriteFileWhole(*path, ReportText(report));
     if (problem.empty()) return status;
     std::fprintf(stderr, "%s: Zprávu o testu nelze uložit do souboru %s: %s.\n", kProgram,
                  cli::WellFormedUtf8(*path).c_str(), problem.c_str());
@@ -121,7 +120,7 @@ int ConnectAndRun(Output& out, LoginRequest& request, const cli::Options& option
     CodePageFlags flags;
     TestReport report;
     report.program = kProgram;
-    report.computer = ComputerName();
+    report.computer = platform::ComputerName();
     report.dsn = request.dsn;
     report.user = request.user;
     report.chosenKind = request.serverKind;

@@ -1,10 +1,10 @@
 #include "autotest/report.h"
 
-#include <unistd.h>
-
+#include <cstdio>
 #include <ctime>
 
 #include "autotest/remedies.h"
+#include "platform/platform.h"
 #include "utils/cp1250.h"
 
 namespace velmar {
@@ -30,13 +30,20 @@ std::string Versioned(const std::string& name, const std::string& version) {
     return OneLine(name) + " " + OneLine(version);
 }
 
-std::string LocalTime(std::chrono::system_clock::time_point when, const char* format) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
+// `when` in local time as strftime's `format` has it, with " +hhmm" behind
+// it when `zone`; empty when the system cannot tell.
+std::string LocalTime(std::chrono::system_clock::time_point when, const char* format, bool zone) {
+    const auto local = platform::ToLocalTime(std::chrono::system_clock::to_time_t(when));
     char text[64] = {};
-    if (!localtime_r(&t, &local) || std::strftime(text, sizeof text, format, &local) == 0)
-        return {};
-    return text;
+    if (!local || std::strftime(text, sizeof text, format, &local->tm) == 0) return {};
+    std::string out = text;
+    if (zone) {
+        const long minutes = (local->utcOffset < 0 ? -local->utcOffset : local->utcOffset) / 60;
+        std::snprintf(text, sizeof text, " %c%02ld%02ld", local->utcOffset < 0 ? '-' : '+',
+                      minutes / 60, minutes % 60);
+        out += text;
+    }
+    return out;
 }
 
 }  // namespace
@@ -47,7 +54,7 @@ std::string ReportText(const TestReport& r) {
         out.append(label).append(": ").append(value).append("\n");
     };
     line("Program", OneLine(r.program) + " " + VELMAR_VERSION);
-    line("Datum a čas", Value(LocalTime(r.started, "%Y-%m-%d %H:%M:%S %z")));
+    line("Datum a čas", Value(LocalTime(r.started, "%Y-%m-%d %H:%M:%S", true)));
     line("Počítač", Value(r.computer));
     line("Datový zdroj", Value(r.dsn));
     line("Uživatel", Value(r.user));
@@ -81,13 +88,7 @@ std::string ReportFileName(const TestReport& report) {
         if (static_cast<unsigned char>(c) < 0x20 ||
             std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
             c = '_';
-    return "velmar4-test-" + dsn + "-" + LocalTime(report.started, "%Y-%m-%d-%H%M") + ".txt";
-}
-
-std::string ComputerName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
+    return "velmar4-test-" + dsn + "-" + LocalTime(report.started, "%Y-%m-%d-%H%M", false) + ".txt";
 }
 
 }  // namespace velmar

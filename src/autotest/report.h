@@ -46,7 +46,4 @@ std::string ReportText(const TestReport& report);
 // '_': a data source may be named "a/b".
 std::string ReportFileName(const TestReport& report);
 
-// The name of this computer, for a report; empty when the system does not say.
-std::string ComputerName();
-
 }  // namespace velmar

@@ -28,11 +28,6 @@ struct Replacement {
 Replacement ReplaceFile(const std::string& path, const std::string& bytes,
                         const std::optional<std::string>& previous);
 
-// Writes `bytes` to `path` the same way, over whatever the file holds: for a
-// file that is the program's own, such as a report. Why it failed, a Czech
-// phrase for after a colon; "" when the file holds `bytes`.
-std::string WriteWholeFile(const std::string& path, const std::string& bytes);
-
 // An exclusive lock on the folder that takes replacements of `path`, held
 // from construction (which waits for it) to destruction. Every writer of
 // this program takes it around reading and replacing a file; the driver
@@ -55,9 +50,6 @@ class FolderLock {
 // The folder that takes a replacement of `path`: the one of the file its
 // symlinks lead to.
 std::string ReplacementFolder(const std::string& path);
-
-// An errno value in Czech, for a person.
-std::string FileErrorText(int error);
 
 namespace filereplace_testing {
 // Makes step `n` of the next replacements (1-based, counted from now: create

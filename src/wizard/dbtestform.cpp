@@ -30,7 +30,7 @@
 #include "dialogs/msgdialog.h"
 #include "dialogs/programresources.h"
 #include "dialogs/waitdialog.h"
-#include "odbcconfig/filereplace.h"
+#include "platform/platform.h"
 #include "ui_autopage.h"
 #include "ui_dbtestform.h"
 #include "ui_loginpage.h"
@@ -447,7 +447,7 @@ void TDbTestForm::Connect() {
     showWarnings();
     report_ = {};
     report_.program = "velmar4-dbtest";
-    report_.computer = ComputerName();
+    report_.computer = platform::ComputerName();
     report_.dsn = request.dsn;
     report_.user = request.user;
     report_.facts = MSConn_->Facts();
@@ -574,7 +574,7 @@ void TDbTestForm::ReportBtnClick() {
     if (path.isEmpty()) return;
     // The report stays as it is: a failed write can be tried again elsewhere.
     const std::string problem =
-        WriteWholeFile(QFile::encodeName(path).toStdString(), ReportText(report_));
+        platform::WriteFileWhole(QFile::encodeName(path).toStdString(), ReportText(report_));
     if (!problem.empty())
         throw std::runtime_error("Zprávu o testu nelze uložit do souboru " +
                                  path.toUtf8().toStdString() + ": " + problem + ".");

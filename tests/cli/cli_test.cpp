@@ -313,11 +313,18 @@ TEST(Cli, ReportsOfRunsAndOfFailedLogins) {
         SCOPED_TRACE(c.name);
         const std::string dsn = c.dsnVariable ? Env(c.dsnVariable) : "velmar_no_such";
         const std::string path = ReportPath(c.name);
+        // An earlier report there is replaced whole.
+        const std::string stale = "an earlier report\n";
+        {
+            std::ofstream old(path, std::ios::binary);
+            for (int i = 0; i < 5000; ++i) old << stale;
+        }
         const CliResult r = RunCli("--dsn " + Quote(dsn) + " --user " + Quote(user) + " " + c.args +
                                        " --report " + Quote(path),
                                    c.password, c.viaEnvironment);
         EXPECT_EQ(r.status, c.status) << r.err;
         const std::string report = Slurp(path);
+        EXPECT_EQ(report.find(stale), std::string::npos);
         for (const std::string& part :
              {std::string("Velmar 4 - Test databáze\nProgram: velmar4-dbtest-cli "),
               "\nDatový zdroj: " + dsn + "\nUživatel: " + user + "\n", c.facts,
