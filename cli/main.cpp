@@ -4,13 +4,16 @@
 // It links no Qt: loading Qt Core and ICU took a fifth of a whole run.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "autotest/dbtestthread.h"
 #include "autotest/remedies.h"
+#include "autotest/report.h"
 #include "connection/calls.h"
 #include "connection/odbc_connection.h"
 #include "connection/setup.h"
@@ -53,16 +56,10 @@ class Output {
         std::fflush(stdout);
     }
 
-    // One log text as a line; its CR LF breaks become line breaks.
+    // One log text as a line, as the wizard shows it.
     void Line(const std::string& text) {
-        std::string out;
-        out.reserve(text.size() + 1);
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-            out += text[i];
-        }
-        out += '\n';
-        std::fputs(out.c_str(), stdout);
+        const std::string line = TextAsShown(text) + '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     }
 
@@ -102,12 +99,36 @@ int ListSources(Output& out) {
     return status;
 }
 
+// Writes the report, when one was asked for; the exit status then.
+int Finish(int status, const std::optional<std::string>& path, const TestReport& report) {
+    if (!path) return status;
+    const std::string problem = platform::WriteFileWhole(*path, ReportText(report));
+    if (problem.empty()) return status;
+    std::fprintf(stderr, "%s: Zprávu o testu nelze uložit do souboru %s: %s.\n", kProgram,
+                 WellFormedUtf8(*path).c_str(), problem.c_str());
+    return kUsageOrConnection;
+}
+
+std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
 // Logs in and runs the test; the exit status.
-int ConnectAndRun(Output& out, LoginRequest& request) {
+int ConnectAndRun(Output& out, LoginRequest& request, const cli::Options& options) {
     OdbcConnection connection(TimeoutsFromEnvironment());
     CodePageFlags flags;
+    TestReport report;
+    report.program = kProgram;
+    report.computer = platform::ComputerName();
+    report.dsn = request.dsn;
+    report.user = request.user;
+    report.chosenKind = request.serverKind;
+    report.started = std::chrono::system_clock::now();
+    const auto loginStart = std::chrono::steady_clock::now();
     try {
         ConnectDatabase(connection, request, flags, [&](const std::string& warning) {
+            report.warnings.push_back(warning);
             if (out.json())
                 out.Event({{"event", "warning"}, {"text", TextForDisplay(warning)}});
             else
@@ -115,14 +136,31 @@ int ConnectAndRun(Output& out, LoginRequest& request) {
         });
     } catch (const DbError& e) {
         std::fprintf(stderr, "%s\n", TextForDisplay(e.what()).c_str());
-        if (const auto remedy = LoginRemedy(request, connection, e))
-            std::fprintf(stderr, "%s\n", RemedyLine(*remedy).c_str());
-        return kUsageOrConnection;
+        report.remedy = LoginRemedy(request, connection, e);
+        if (report.remedy) std::fprintf(stderr, "%s\n", RemedyLine(*report.remedy).c_str());
+        report.loginError = e.what();
+        report.facts = connection.Facts();
+        report.took = Since(loginStart);
+        return Finish(kUsageOrConnection, options.report, report);
     }
     Wipe(request.password);
-    if (out.json())
-        out.Event(
-            {{"event", "connected"}, {"useCp1250", flags.UseCp1250}, {"useUtf8", flags.UseUtf8}});
+    report.facts = connection.Facts();
+    if (out.json()) {
+        const ConnectionFacts& facts = report.facts;
+        nlohmann::json connected = {{"event", "connected"},
+                                    {"useCp1250", flags.UseCp1250},
+                                    {"useUtf8", flags.UseUtf8},
+                                    {"server", *options.server}};
+        for (const auto& [name, value] : {std::pair{"driverName", &facts.driverName},
+                                          {"driverVersion", &facts.driverVersion},
+                                          {"driverManagerVersion", &facts.driverManagerVersion},
+                                          {"dbmsName", &facts.dbmsName},
+                                          {"dbmsVersion", &facts.dbmsVersion},
+                                          {"databaseName", &facts.databaseName},
+                                          {"charset", &facts.charset}})
+            connected[name] = WellFormedUtf8(*value);
+        out.Event(connected);
+    }
 
     bool failed = true;
     {
@@ -132,21 +170,29 @@ int ConnectAndRun(Output& out, LoginRequest& request) {
         runner.ServerKind = request.serverKind;
         runner.UseCp1250 = flags.UseCp1250;
         runner.UseUtf8 = flags.UseUtf8;
+        auto runStart = std::chrono::steady_clock::now();
         runner.OnTestStart = [&](std::int32_t steps) {
+            report.started = std::chrono::system_clock::now();
+            runStart = std::chrono::steady_clock::now();
             // The run clears its stop flag as it begins: a Ctrl-C that came
             // before still stops it.
             if (g_interrupts.load() > 0) runner.StopRequested = true;
             if (out.json()) out.Event({{"event", "start"}, {"steps", steps}});
         };
         runner.OnTestMessage = [&](const std::string& text, std::int32_t step) {
+            report.log.push_back(text);
             if (out.json())
                 out.Event({{"event", "message"}, {"step", step}, {"text", TextForDisplay(text)}});
             else
-                out.Line(TextForDisplay(text));
+                out.Line(text);
         };
         runner.OnTestDone = [&](bool f, const std::string& text) {
             failed = f;
             const auto remedy = RunRemedy(runner, request.dsn, request.user);
+            report.took = Since(runStart);
+            report.failed = f;
+            report.verdict = text;
+            report.remedy = remedy;
             if (out.json()) {
                 nlohmann::json done = {
                     {"event", "done"}, {"failed", f}, {"text", TextForDisplay(text)}};
@@ -162,7 +208,7 @@ int ConnectAndRun(Output& out, LoginRequest& request) {
         runner.RunOnce();
         g_stopFlag = nullptr;
     }
-    return failed ? kTestFailed : kPassed;
+    return Finish(failed ? kTestFailed : kPassed, options.report, report);
 }
 
 }  // namespace
@@ -187,13 +233,17 @@ int main(int argc, char* argv[]) {
         return kPassed;
     }
 
-    Output out(options.json);
-    if (options.listDsn) return ListSources(out);
-
     auto usage = [](const char* message) {
         std::fprintf(stderr, "%s\nTry --help.\n", message);
         return kUsageOrConnection;
     };
+    if (options.report && options.report->empty()) return usage("--report needs a file name.");
+    Output out(options.json);
+    if (options.listDsn) {
+        if (options.report) return usage("--report goes with a test, not with --list-dsn.");
+        return ListSources(out);
+    }
+
     if (!options.positional.empty()) return usage("Unexpected argument.");
     if (!options.dsn || !options.user || !options.server)
         return usage("--dsn, --user and --server are required.");
@@ -221,7 +271,7 @@ int main(int argc, char* argv[]) {
         return usage("--charset must be auto, cp1250 or utf8.");
     request.password = ReadPassword(options.passwordStdin);
 
-    const int status = ConnectAndRun(out, request);
+    const int status = ConnectAndRun(out, request, options);
     // With a call left inside a driver (a server that never answered), the
     // process ends here, its output flushed.
     ExitIfCallsLeftBehind(status);

@@ -47,7 +47,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
     for (auto [name, value] : {std::pair{"--dsn", &o.dsn},
                                {"--user", &o.user},
                                {"--server", &o.server},
-                               {"--charset", &o.charset}})
+                               {"--charset", &o.charset},
+                               {"--report", &o.report}})
         app.add_option(name, *value)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
             ->transform(WithoutEmptyMark);
@@ -98,6 +99,9 @@ std::string HelpText(const std::string& program) {
            "  --charset <charset>  MySQL character set: auto (default), cp1250 or utf8.\n"
            "  --password-stdin     Read the password from the first line of standard input.\n"
            "  --json               Print JSON Lines events instead of the log.\n"
+           "  --report <file>      Also write the report of the test (the facts of the\n"
+           "                       connection, the log, the result and what to change)\n"
+           "                       to <file>, also when the test or the login fails.\n"
            "  --list-dsn           List the ODBC data sources (name, driver, scope) and\n"
            "                       exit.\n";
 }

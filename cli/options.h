@@ -13,7 +13,7 @@ namespace velmar::cli {
 struct Options {
     bool help = false;
     bool version = false;
-    std::optional<std::string> dsn, user, server, charset;
+    std::optional<std::string> dsn, user, server, charset, report;
     bool passwordStdin = false;
     bool json = false;
     bool listDsn = false;

@@ -221,7 +221,7 @@ std::optional<std::string> LoginRemedy(const LoginRequest& request, const Connec
                                        const std::exception& error) {
     FailureSignature failure;
     failure.chosenKind = request.serverKind;
-    failure.dbmsName = connection.DbmsName();
+    failure.dbmsName = connection.Facts().dbmsName;
     failure.step = kLoginStep;
     if (const auto* dbError = dynamic_cast<const DbError*>(&error)) {
         failure.sqlState = dbError->SqlState();
@@ -230,7 +230,7 @@ std::optional<std::string> LoginRemedy(const LoginRequest& request, const Connec
     failure.message = error.what();
     failure.dsn = request.dsn;
     failure.user = request.user;
-    failure.database = connection.DatabaseName();
+    failure.database = connection.Facts().databaseName;
     return RemedyFor(failure);
 }
 
@@ -240,8 +240,8 @@ std::optional<std::string> RunRemedy(const TDbTestThread& runner, const std::str
     FailureSignature failure;
     failure.chosenKind = runner.ServerKind;
     if (runner.Connection) {
-        failure.dbmsName = runner.Connection->DbmsName();
-        failure.database = runner.Connection->DatabaseName();
+        failure.dbmsName = runner.Connection->Facts().dbmsName;
+        failure.database = runner.Connection->Facts().databaseName;
     }
     failure.step = runner.CurrentStep;
     failure.sqlState = runner.FailureSqlState;

@@ -274,7 +274,9 @@ void ServeJobs(JobThread* self) {
         body = nullptr;
         t_job.reset();
         lock.lock();
-        job->error = error;
+        // Handed over, not shared: whoever reads the error also frees it. A
+        // job given up keeps the error its caller was told.
+        if (!job->givenUp) job->error = std::move(error);
         job->ended = true;
         c.changed.notify_all();
         job.reset();

@@ -73,6 +73,21 @@ class Field {
     std::string text_;
 };
 
+// What a connection knows about itself, read once at the login: what anyone
+// diagnosing a result asks first. Texts as the driver gives them; empty where
+// it did not say.
+struct ConnectionFacts {
+    std::string driverName;            // SQL_DRIVER_NAME: "libmaodbc.so"
+    std::string driverVersion;         // SQL_DRIVER_VER: "03.01.0015"
+    std::string driverManagerVersion;  // SQL_DM_VER
+    std::string dbmsName;              // SQL_DBMS_NAME: "MariaDB", "PostgreSQL"
+    std::string dbmsVersion;           // SQL_DBMS_VER
+    std::string databaseName;          // SQL_DATABASE_NAME
+    // The character set the session uses at the end of the login, as the
+    // server names it ("cp1250", "WIN1250", "UTF8").
+    std::string charset;
+};
+
 struct ResultSet {
     std::vector<std::string> columns;
     std::vector<std::vector<Field>> rows;
@@ -90,11 +105,12 @@ class Connection {
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
 
-    // What the driver reported at the last Open: the server's product name
-    // (SQL_DBMS_NAME: "MariaDB", "PostgreSQL", ...) and the database the
-    // connection leads to. Empty when closed or when the driver does not say.
-    virtual std::string DbmsName() const { return {}; }
-    virtual std::string DatabaseName() const { return {}; }
+    // What the last login learnt of the connection; kept when the connection
+    // is lost, empty once it is closed.
+    virtual const ConnectionFacts& Facts() const = 0;
+    // Asks the server which character set the session uses, for Facts(): the
+    // login's last call. A server that does not say leaves it empty.
+    virtual void ReadCharset() {}
 
     // A statement that yields no rows.
     virtual void Execute(const std::string& sql) = 0;

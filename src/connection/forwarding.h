@@ -20,8 +20,8 @@ class ForwardingConnection : public Connection {
     }
     void Close() override { inner_.Close(); }
     bool IsOpen() const override { return inner_.IsOpen(); }
-    std::string DbmsName() const override { return inner_.DbmsName(); }
-    std::string DatabaseName() const override { return inner_.DatabaseName(); }
+    const ConnectionFacts& Facts() const override { return inner_.Facts(); }
+    void ReadCharset() override { inner_.ReadCharset(); }
     void Execute(const std::string& sql) override { inner_.Execute(sql); }
     std::int64_t ExecuteBound(const std::string& sql,
                               const std::vector<std::string>& parameters) override {

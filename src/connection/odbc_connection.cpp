@@ -96,9 +96,13 @@ class OdbcConnection::Session {
     // tells whether that worked, even when it throws.
     void EndTrans(SQLSMALLINT completion, bool& autocommitOn);
 
+    // The session's character set, as the server names it; empty when it
+    // does not say.
+    std::string Charset();
+
     Watch watch;
     // What the driver reported at the connect.
-    std::string dbmsName, databaseName;
+    ConnectionFacts facts;
 
   private:
     class Statement;
@@ -224,16 +228,21 @@ void OdbcConnection::Session::Connect(const Target& target) {
     });
     Check(*dbc_, rc);
     dbc_->MarkConnected();
-    // Answered by the drivers without a round trip to the server.
-    dbmsName = Info(SQL_DBMS_NAME);
-    databaseName = Info(SQL_DATABASE_NAME);
+    // Answered by the driver manager and the drivers without a round trip to
+    // the server.
+    facts.driverName = Info(SQL_DRIVER_NAME);
+    facts.driverVersion = Info(SQL_DRIVER_VER);
+    facts.driverManagerVersion = Info(SQL_DM_VER);
+    facts.dbmsName = Info(SQL_DBMS_NAME);
+    facts.dbmsVersion = Info(SQL_DBMS_VER);
+    facts.databaseName = Info(SQL_DATABASE_NAME);
     // psqlODBC answers the concise type of a table's column (SQLDescribeCol
     // too) with a catalog query, run with the statement timeout switched off
     // and on again around it: three round trips for every table and every
     // new column. The verbose SQL_DESC_TYPE comes from the result itself and
     // differs from the concise type only in the date/time and interval codes,
     // which give the same field type.
-    typesFromResult_ = AsciiUpper(Info(SQL_DRIVER_NAME)).starts_with("PSQLODBC");
+    typesFromResult_ = AsciiUpper(facts.driverName).starts_with("PSQLODBC");
     LimitLockWaits();
 }
 
@@ -254,7 +263,7 @@ void OdbcConnection::Session::LimitLockWaits() {
     // get the statement timeout instead. One statement for both, one round
     // trip; each on its own where the server refuses one of them (no
     // InnoDB). Best effort, like the attribute; a login being given up is not.
-    if (ServerKindOfDbms(dbmsName) != MYSQL4) return;
+    if (ServerKindOfDbms(facts.dbmsName) != MYSQL4) return;
     const std::string seconds = std::to_string(timeouts_.statementSeconds);
     try {
         Statement(*this).Run("SET SESSION lock_wait_timeout=" + seconds +
@@ -270,6 +279,29 @@ void OdbcConnection::Session::LimitLockWaits() {
             if (watch.GivingUp()) throw;
         }
     }
+}
+
+std::string OdbcConnection::Session::Charset() {
+    const char* sql = nullptr;
+    switch (ServerKindOfDbms(facts.dbmsName)) {
+        case MYSQL4:
+            sql = "SELECT @@character_set_client";
+            break;
+        case PGSQL8:
+            sql = "SHOW client_encoding";
+            break;
+        default:
+            // MS SQL Server has no character set of the session.
+            return {};
+    }
+    // Best effort, like the lock waits: the login does not fail for a fact.
+    try {
+        const ResultSet result = Select(sql);
+        if (!result.rows.empty() && !result.rows[0].empty()) return result.rows[0][0].AsString();
+    } catch (const DbError&) {
+        if (watch.GivingUp()) throw;
+    }
+    return {};
 }
 
 void OdbcConnection::Session::Disconnect(bool rollback) {
@@ -300,7 +332,7 @@ void OdbcConnection::Session::Execute(const std::string& sql) {
             "SET character_set_client=%s, character_set_connection=%s, character_set_results=%s",
             {*charset, *charset, *charset}));
     };
-    if (charset && ServerKindOfDbms(dbmsName) == MYSQL4) return setNames();
+    if (charset && ServerKindOfDbms(facts.dbmsName) == MYSQL4) return setNames();
     try {
         Statement(*this).Run(sql);
     } catch (const DbError&) {
@@ -528,8 +560,7 @@ void OdbcConnection::Login(const Target& target) {
         failure = std::current_exception();
     }
     session->watch.End(failure);
-    dbmsName_ = session->dbmsName;
-    databaseName_ = session->databaseName;
+    facts_ = session->facts;
     session_ = std::move(session);
     loginDeadline_ = deadline;
     inTransaction_ = false;
@@ -559,8 +590,7 @@ void OdbcConnection::Close() {
     lost_.clear();
     loginDeadline_.reset();
     inTransaction_ = false;
-    dbmsName_.clear();
-    databaseName_.clear();
+    facts_ = {};
 }
 
 void OdbcConnection::Disconnect() {
@@ -639,6 +669,11 @@ ResultSet OdbcConnection::Select(const std::string& sql) {
     }
     Call([&](Session& s) { result = s.Select(sql); });
     return result;
+}
+
+void OdbcConnection::ReadCharset() {
+    if (!Job::OnJobThread()) return Job::Run([this] { ReadCharset(); });
+    Call([this](Session& s) { facts_.charset = s.Charset(); });
 }
 
 void OdbcConnection::BeginTrans() {

@@ -49,8 +49,8 @@ class OdbcConnection : public Connection {
     void OpenConnectionString(const std::string& text);
     void Close() override;
     bool IsOpen() const override;
-    std::string DbmsName() const override { return dbmsName_; }
-    std::string DatabaseName() const override { return databaseName_; }
+    const ConnectionFacts& Facts() const override { return facts_; }
+    void ReadCharset() override;
 
     void Execute(const std::string& sql) override;
     std::int64_t ExecuteBound(const std::string& sql,
@@ -87,7 +87,7 @@ class OdbcConnection : public Connection {
     std::string lost_;  // why the connection was given up; empty while it was not
     bool inTransaction_ = false;
     std::function<bool()> stopWanted_;
-    std::string dbmsName_, databaseName_;
+    ConnectionFacts facts_;
 };
 
 }  // namespace velmar

@@ -63,26 +63,28 @@ void ConnectDatabase(Connection& connection, const LoginRequest& request, CodePa
         Connection& connection;
         ~LoginEnd() { connection.LoginDone(); }
     } loginEnd{connection};
-    if (const auto mismatch = ServerKindMismatch(request.serverKind, connection.DbmsName());
+    if (const auto mismatch = ServerKindMismatch(request.serverKind, connection.Facts().dbmsName);
         mismatch && warn)
         warn(*mismatch);
     if (request.serverKind != MYSQL4) {
         flags.UseCp1250 = true;
-        return;
+    } else {
+        switch (request.charset) {
+            case CharsetChoice::Cp1250:
+                flags.UseCp1250 = true;
+                connection.Execute("SET NAMES cp1250");
+                break;
+            case CharsetChoice::Utf8:
+                flags.UseUtf8 = true;
+                connection.Execute("SET NAMES utf8");
+                break;
+            case CharsetChoice::Auto:
+                DetectCodePage(connection, flags, warn);
+                break;
+        }
     }
-    switch (request.charset) {
-        case CharsetChoice::Cp1250:
-            flags.UseCp1250 = true;
-            connection.Execute("SET NAMES cp1250");
-            break;
-        case CharsetChoice::Utf8:
-            flags.UseUtf8 = true;
-            connection.Execute("SET NAMES utf8");
-            break;
-        case CharsetChoice::Auto:
-            DetectCodePage(connection, flags, warn);
-            break;
-    }
+    // What the session settled on, as the server says it.
+    connection.ReadCharset();
 }
 
 }  // namespace velmar

@@ -5,9 +5,7 @@
 namespace velmar {
 
 QString DisplayText(std::string_view text) {
-    QString shown = QString::fromStdString(TextForDisplay(text));
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return shown;
+    return QString::fromStdString(TextAsShown(text));
 }
 
 }  // namespace velmar

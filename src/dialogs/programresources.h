@@ -12,7 +12,7 @@ class QWidget;
 //   ":/velmar/avihodiny/frame<1..4>.png"                      wait clock "AVIHODINY", 78 x 60
 //   ":/velmar/buttons/<name>.png" (16 x 16, with <name>@2x.png at 32 x 32): forward, back, new,
 //     edit, delete, manager, connect, run, stop, ok, cancel, no, help, retry, ignore, all,
-//     noall, browse, close
+//     noall, browse, close, save
 
 namespace velmar {
 

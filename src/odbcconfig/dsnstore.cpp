@@ -11,6 +11,7 @@
 #include "odbcconfig/filereplace.h"
 #include "odbcconfig/inifile.h"
 #include "platform/odbc.h"
+#include "platform/platform.h"
 #include "utils/cp1250.h"
 #include "utils/text.h"
 
@@ -152,8 +153,8 @@ struct ScopeFile {
 ScopeFile Load(DsnScope scope, const std::string& path) {
     std::optional<std::string> bytes = ReadFileBytes(path);
     if (!bytes && errno != ENOENT)
-        throw DsnError(InstallerErrorCode::RequestFailed,
-                       "Soubor " + path + " nelze přečíst: " + FileErrorText(errno) + ".");
+        throw DsnError(InstallerErrorCode::RequestFailed, "Soubor " + path + " nelze přečíst: " +
+                                                              platform::FileErrorText(errno) + ".");
     ScopeFile file{scope, path, bytes.has_value(), IniFile(std::move(bytes).value_or(""))};
     // Whatever were written to it, the driver manager would see none of it.
     if (file.ini.ignored())
@@ -580,13 +581,13 @@ std::string ScopeWriteProblem(DsnScope scope) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT)
-            return "Soubor " + path + " nelze použít: " + FileErrorText(errno) + ".";
+            return "Soubor " + path + " nelze použít: " + platform::FileErrorText(errno) + ".";
         // The driver manager creates the user's file, never the system one.
         if (scope == DsnScope::System)
             return "Soubor systémových datových zdrojů " + path +
                    " neexistuje, systémový datový zdroj nelze uložit.";
         if (access(folder.c_str(), W_OK) != 0)
-            return "Soubor " + path + " nelze vytvořit: " + FileErrorText(errno) + ".";
+            return "Soubor " + path + " nelze vytvořit: " + platform::FileErrorText(errno) + ".";
         return {};
     }
     if (!S_ISREG(st.st_mode)) return "Soubor " + path + " není obyčejný soubor.";
@@ -594,11 +595,11 @@ std::string ScopeWriteProblem(DsnScope scope) {
     int error = 0;
     if (access(path.c_str(), R_OK | W_OK) != 0) {
         error = errno;
-        text = "Do souboru " + path + " nelze zapisovat: " + FileErrorText(error) + ".";
+        text = "Do souboru " + path + " nelze zapisovat: " + platform::FileErrorText(error) + ".";
     } else if (access(folder.c_str(), W_OK) != 0) {
         error = errno;
         text = "Soubor " + path + " nelze uložit, do adresáře " + folder +
-               " nelze zapisovat: " + FileErrorText(error) + ".";
+               " nelze zapisovat: " + platform::FileErrorText(error) + ".";
     } else {
         return {};
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "odbcconfig/inifile.h"
+#include "platform/platform.h"
 
 namespace velmar {
 
@@ -66,7 +67,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 std::string Failed(const std::string& what, int error) {
-    return what + " (" + FileErrorText(error) + ")";
+    return what + " (" + platform::FileErrorText(error) + ")";
 }
 
 // The temporary file's part: everything up to and including its rename.
@@ -199,29 +200,6 @@ FolderLock::~FolderLock() {
 
 std::string ReplacementFolder(const std::string& path) {
     return Folder(Target(path));
-}
-
-std::string FileErrorText(int error) {
-    switch (error) {
-        case EACCES:
-            return "nemáte oprávnění";
-        case EPERM:
-            return "chráněno proti změnám";
-        case EROFS:
-            return "souborový systém je jen pro čtení";
-        case ENOENT:
-            return "soubor neexistuje";
-        case EISDIR:
-            return "je to adresář";
-        case ENOSPC:
-            return "na disku není místo";
-        case EDQUOT:
-            return "je vyčerpána kvóta";
-        case EIO:
-            return "chyba vstupu a výstupu";
-        default:
-            return std::strerror(error);
-    }
 }
 
 namespace filereplace_testing {

@@ -51,9 +51,6 @@ class FolderLock {
 // symlinks lead to.
 std::string ReplacementFolder(const std::string& path);
 
-// An errno value in Czech, for a person.
-std::string FileErrorText(int error);
-
 namespace filereplace_testing {
 // Makes step `n` of the next replacements (1-based, counted from now: create
 // the temporary file, write, owner, mode, flush, close, read the file again,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,31 @@ std::string ReadLine(std::FILE* in);
 // Asks for a password on standard error and reads it from the terminal
 // without echo.
 std::string ReadPasswordWithoutEcho(const char* prompt);
+
+// --- The machine and its clock ---
+
+// This computer's name as the network knows it; empty when the system does
+// not say.
+std::string ComputerName();
+
+// A moment in the system's local time, with that time's offset from UTC in
+// seconds (east of Greenwich positive).
+struct LocalTime {
+    std::tm tm{};
+    long utcOffset = 0;
+};
+std::optional<LocalTime> ToLocalTime(std::time_t when);
+
+// --- Files ---
+
+// Writes `bytes` to `path` whole or not at all: into a new file beside it,
+// flushed to disk, then moved into its place over whatever was there. Why
+// it failed, a Czech phrase for after a colon; "" when the file holds
+// `bytes`. No other file is left behind either way.
+std::string WriteFileWhole(const std::string& path, const std::string& bytes);
+
+// An error number of the C library (errno) in Czech, for a person.
+std::string FileErrorText(int error);
 
 // --- Memory and the regional settings ---
 

@@ -296,4 +296,13 @@ std::string TextForDisplay(std::string_view text) {
     return IsValidUtf8(text) ? std::string(text) : Cp1250ToUtf8Display(text);
 }
 
+std::string TextAsShown(std::string_view text) {
+    const std::string shown = TextForDisplay(text);
+    std::string out;
+    out.reserve(shown.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (shown[i] != '\r' || i + 1 == shown.size() || shown[i + 1] != '\n') out += shown[i];
+    return out;
+}
+
 }  // namespace velmar

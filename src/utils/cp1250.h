@@ -31,6 +31,10 @@ std::string WellFormedUtf8(std::string_view text);
 // UTF-8) made readable: UTF-8 when it is valid UTF-8, Windows-1250 otherwise.
 std::string TextForDisplay(std::string_view text);
 
+// TextForDisplay with its CR LF line breaks made plain ones: a text as both
+// programs show it and a report holds it.
+std::string TextAsShown(std::string_view text);
+
 // Typed UTF-8 text into Windows-1250 for the database: every character the
 // code page has becomes its byte, any other character a '?'.
 std::string Utf8ToCp1250Typed(std::string_view text);

@@ -2,13 +2,19 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStyle>
 #include <algorithm>
 #include <atomic>
@@ -24,6 +30,7 @@
 #include "dialogs/msgdialog.h"
 #include "dialogs/programresources.h"
 #include "dialogs/waitdialog.h"
+#include "platform/platform.h"
 #include "ui_autopage.h"
 #include "ui_dbtestform.h"
 #include "ui_loginpage.h"
@@ -234,7 +241,8 @@ void TDbTestForm::EnsurePages(Page last) {
                      {p->Table1, p->Field1, p->CreateTable, p->DropTable, p->Table2, p->Field2,
                       p->Value2, p->Insert, p->Delete, p->Select, p->RunBtn, p->Back3, p->Close3});
     if (const auto& p = autoPage_)
-        chain.insert(chain.end(), {p->Debug, p->StopBtn, p->Back4, p->RerunBtn, p->Cancel4});
+        chain.insert(chain.end(), {p->Debug, p->Chyba, p->Napoveda, p->StopBtn, p->Back4,
+                                   p->RerunBtn, p->Cancel4, p->ReportBtn});
     for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
@@ -288,13 +296,20 @@ void TDbTestForm::BuildAutoPage() {
     page->IconOK->setPixmap(MessageIcon(this, QStyle::SP_MessageBoxInformation));
     logRect_ = page->Debug->geometry();
     failedBoxRect_ = page->FailedBox->geometry();
-    verdictRect_ = page->Chyba->geometry();
+    verdictRect_ = page->ChybaScroll->geometry();
+    // The scroll area paints what it holds in the window's colour; the
+    // verdict is on the box's own, like the remedy under it.
+    page->ChybaScroll->viewport()->setAutoFillBackground(false);
+    page->Chyba->setAutoFillBackground(false);
 
     connect(page->Cancel4, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::CloseBtnClick));
     connect(page->RerunBtn, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::RunBtnClick));
     connect(page->StopBtn, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::StopBtnClick));
     connect(page->Back4, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::Back4Click));
+    connect(page->ReportBtn, &QPushButton::clicked, this,
+            Guarded(this, &TDbTestForm::ReportBtnClick));
     autoPage_ = std::move(page);
+    ShowRemedy(std::nullopt);
 }
 
 void TDbTestForm::FormCreate() {
@@ -430,7 +445,13 @@ void TDbTestForm::Connect() {
         throw;
     }
     showWarnings();
-    loginUser_ = request.user;
+    report_ = {};
+    report_.program = "velmar4-dbtest";
+    report_.computer = platform::ComputerName();
+    report_.dsn = request.dsn;
+    report_.user = request.user;
+    report_.facts = MSConn_->Facts();
+    report_.warnings = warnings;
 }
 
 void TDbTestForm::RunBtnClick() {
@@ -445,6 +466,7 @@ void TDbTestForm::RunBtnClick() {
     AutoPage().Back4->setEnabled(false);
     AutoPage().Cancel4->setEnabled(false);
     AutoPage().RerunBtn->setEnabled(false);
+    AutoPage().ReportBtn->setEnabled(false);
     AutoPage().ProgressBox->hide();
     AutoPage().SuccessBox->hide();
     AutoPage().FailedBox->hide();
@@ -470,6 +492,9 @@ void TDbTestForm::TestThreadStart(std::int32_t stepCount) {
     // Below the range's minimum of 1: the bar shows empty.
     AutoPage().ProgressBar->reset();
     AutoPage().ProgressBar->setMaximum(stepCount);
+    report_.log.clear();
+    report_.started = std::chrono::system_clock::now();
+    runStart_ = std::chrono::steady_clock::now();
     if (!runCursor_) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         runCursor_ = true;
@@ -479,6 +504,7 @@ void TDbTestForm::TestThreadStart(std::int32_t stepCount) {
 
 void TDbTestForm::TestThreadMessage(const std::string& text, std::int32_t step) {
     AutoPage().ProgressBar->setValue(step);
+    report_.log.push_back(text);
     AutoPage().Debug->appendPlainText(DisplayText(text));
 }
 
@@ -491,43 +517,67 @@ void TDbTestForm::TestThreadDone(bool failed, const std::string& text) {
     AutoPage().Back4->setEnabled(true);
     AutoPage().Cancel4->setEnabled(true);
     AutoPage().RerunBtn->setEnabled(true);
+    AutoPage().ReportBtn->setEnabled(true);
     AutoPage().SuccessBox->setVisible(!failed);
     AutoPage().FailedBox->setVisible(failed);
     const QString shown = DisplayText(text);
     AutoPage().Uspech->setText(shown);
     AutoPage().Chyba->setText(shown);
-    ShowRemedy(RunRemedy(*TestThread_, SelectedDsn_, loginUser_));
+    report_.chosenKind = TestThread_->ServerKind;
+    report_.failed = failed;
+    report_.verdict = text;
+    report_.remedy = RunRemedy(*TestThread_, report_.dsn, report_.user);
+    report_.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - runStart_);
+    ShowRemedy(report_.remedy);
 }
 
 void TDbTestForm::ShowRemedy(const std::optional<std::string>& remedy) {
+    constexpr int kGap = 6, kMinLogHeight = 80;
     Ui::TAutoPage& page = AutoPage();
     page.Napoveda->setVisible(remedy.has_value());
-    int grow = 0;
-    if (remedy) {
-        constexpr int kGap = 6, kMinLogHeight = 80;
-        page.Napoveda->setText(DisplayText(RemedyLine(*remedy)));
-        const int width = verdictRect_.width();
-        const int verdictHeight = page.Chyba->heightForWidth(width);
-        const int remedyHeight = page.Napoveda->heightForWidth(width);
-        // The box's edge under its text; the texts are placed inside the box.
-        const int below = failedBoxRect_.height() - 1 - verdictRect_.bottom();
-        const int needed = verdictRect_.top() + verdictHeight + kGap + remedyHeight + below;
-        grow = std::clamp(needed - failedBoxRect_.height(), 0,
-                          failedBoxRect_.top() - logRect_.top() - kMinLogHeight);
-        // A verdict too long for the room is cut (the log has it whole), the
-        // remedy never.
-        const int remedyTop = failedBoxRect_.height() + grow - below - remedyHeight;
-        page.Chyba->setGeometry(verdictRect_.x(), verdictRect_.y(), width,
-                                std::min(verdictHeight, remedyTop - kGap - verdictRect_.y()));
-        page.Napoveda->setGeometry(verdictRect_.x(), verdictRect_.y() + page.Chyba->height() + kGap,
-                                   width, remedyHeight);
-    } else {
-        page.Chyba->setGeometry(verdictRect_);
-    }
+    if (remedy) page.Napoveda->setText(DisplayText(RemedyLine(*remedy)));
+    const int width = verdictRect_.width();
+    const int remedyHeight = remedy ? kGap + page.Napoveda->heightForWidth(width) : 0;
+    // The box's edge under its texts; the texts are placed inside the box.
+    const int below = failedBoxRect_.height() - 1 - verdictRect_.bottom();
+    const int needed =
+        verdictRect_.top() + page.Chyba->heightForWidth(width) + remedyHeight + below;
+    const int grow = std::clamp(needed - failedBoxRect_.height(), 0,
+                                failedBoxRect_.top() - logRect_.top() - kMinLogHeight);
+    const int verdictHeight = verdictRect_.height() + grow - remedyHeight;
+    page.ChybaScroll->setGeometry(verdictRect_.x(), verdictRect_.y(), width, verdictHeight);
+    // A verdict taller than its room is read with the scroll bar beside it.
+    int textWidth = width;
+    if (page.Chyba->heightForWidth(width) > verdictHeight)
+        textWidth -= page.ChybaScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    page.Chyba->resize(textWidth, page.Chyba->heightForWidth(textWidth));
+    page.ChybaScroll->verticalScrollBar()->setValue(0);
+    if (remedy)
+        page.Napoveda->setGeometry(verdictRect_.x(), verdictRect_.y() + verdictHeight + kGap, width,
+                                   remedyHeight - kGap);
     page.Debug->setGeometry(logRect_.adjusted(0, 0, 0, -grow));
     page.FailedBox->setGeometry(failedBoxRect_.adjusted(0, -grow, 0, 0));
     // The verdict at the log's end stays in sight.
     page.Debug->verticalScrollBar()->setValue(page.Debug->verticalScrollBar()->maximum());
+}
+
+void TDbTestForm::ReportBtnClick() {
+    // The documents folder; the home folder where there is none, rather than
+    // whatever folder the program was started in.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(folder).isDir()) folder = QDir::homePath();
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Uložit zprávu o testu"),
+        QDir(folder).filePath(QString::fromStdString(ReportFileName(report_))),
+        QStringLiteral("Textové soubory (*.txt);;Všechny soubory (*)"));
+    if (path.isEmpty()) return;
+    // The report stays as it is: a failed write can be tried again elsewhere.
+    const std::string problem =
+        platform::WriteFileWhole(QFile::encodeName(path).toStdString(), ReportText(report_));
+    if (!problem.empty())
+        throw std::runtime_error("Zprávu o testu nelze uložit do souboru " +
+                                 path.toUtf8().toStdString() + ": " + problem + ".");
 }
 
 }  // namespace velmar

@@ -4,11 +4,13 @@
 
 #include <QDialog>
 #include <QRect>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "autotest/dbtestthread.h"
+#include "autotest/report.h"
 #include "connection/database.h"
 #include "connection/setup.h"
 #include "connection/sqltext.h"
@@ -95,9 +97,12 @@ class TDbTestForm : public QDialog {
     void TestThreadStart(std::int32_t stepCount);
     void TestThreadMessage(const std::string& text, std::int32_t step);
     void TestThreadDone(bool failed, const std::string& text);
-    // What to change, under the failure's verdict; the failure box grows
-    // upwards into the log as far as the remedy needs.
+    // What to change, under the failure's verdict. The failure box grows
+    // upwards into the log as far as its texts need; beyond that the verdict
+    // scrolls, and the remedy stays in sight.
     void ShowRemedy(const std::optional<std::string>& remedy);
+    // Saves the report of the run that ended where the person chooses.
+    void ReportBtnClick();
     void BeginShutdown();
 
     // Data sources (datasourcepage.cpp).
@@ -130,11 +135,14 @@ class TDbTestForm : public QDialog {
     std::unique_ptr<Ui::TLoginPage> loginPage_;
     std::unique_ptr<Ui::TTestPage> testPage_;
     std::unique_ptr<Ui::TAutoPage> autoPage_;
-    // Page 3 as laid out, before a remedy made room for itself.
+    // Page 3 as laid out, before the failure's texts made room for themselves.
     QRect logRect_, failedBoxRect_, verdictRect_;
     std::unique_ptr<Connection> MSConn_;
     std::string SelectedDsn_;
-    std::string loginUser_;  // as the connection was opened, for the remedies
+    // The login's part of the report, then the run's as it goes; the user
+    // name as the connection was opened serves the remedies too.
+    TestReport report_;
+    std::chrono::steady_clock::time_point runStart_;
     CodePageFlags flags_;
     TGuiThreadGate gate_;
     bool runCursor_ = false;

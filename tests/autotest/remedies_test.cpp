@@ -234,8 +234,8 @@ TEST(Remedies, RunsEndWithTheirRemedyOrNone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchServer server(c.dialect);
-        server.dbmsName = c.dbms;
-        server.databaseName = "velmar_db";
+        server.facts.dbmsName = c.dbms;
+        server.facts.databaseName = "velmar_db";
         c.fault(server.faults);
         server.Open("velmar_dsn", "velmar", "");
         Harness h(&server, c.chosen);

@@ -10,8 +10,10 @@
 #include <QJsonObject>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "support/test_env.h"
@@ -33,15 +35,64 @@ std::string Slurp(const std::string& path) {
     return s.str();
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 std::string Quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
+// Every password the tests give the runner.
+std::set<std::string>& Passwords() {
+    static std::set<std::string> passwords;
+    return passwords;
+}
+
+// The folder every report of the tests goes to, and how many were asked for.
+std::string ReportsFolder() {
+    return ::testing::TempDir() + "/reports";
+}
+int g_reportsAsked = 0;
+
+// The path for a report named `name`, in that folder.
+std::string ReportPath(const std::string& name) {
+    ++g_reportsAsked;
+    return ReportsFolder() + "/" + name + ".txt";
+}
+
+// Not one report holds any password, whether it was piped, in the
+// environment or typed.
+class NoReportHoldsAPassword : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        std::filesystem::remove_all(ReportsFolder());
+        std::filesystem::create_directories(ReportsFolder());
+    }
+    void TearDown() override {
+        int reports = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(ReportsFolder())) {
+            ++reports;
+            const std::string text = Slurp(entry.path().string());
+            for (const std::string& password : Passwords())
+                EXPECT_EQ(text.find(password), std::string::npos)
+                    << entry.path() << " holds the password " << password;
+        }
+        EXPECT_EQ(reports, g_reportsAsked);
+        std::printf("%d reports searched for %zu passwords\n", reports, Passwords().size());
+    }
+};
+const auto* const kPasswordSearch = ::testing::AddGlobalTestEnvironment(new NoReportHoldsAPassword);
+
 // Runs the CLI with the password on standard input (never as an argument).
 CliResult RunCli(const std::string& args, const std::string& password, bool viaEnvironment = false,
                  const std::string& environment = "") {
+    if (!password.empty()) Passwords().insert(password);
     const std::string dir = ::testing::TempDir();
     const std::string in = dir + "/cli_in", out = dir + "/cli_out", err = dir + "/cli_err";
     std::ofstream(in, std::ios::binary) << password << "\n";
@@ -57,7 +108,7 @@ CliResult RunCli(const std::string& args, const std::string& password, bool viaE
     return r;
 }
 
-std::string Args(const char* dsnVariable, const char* server, const char* extra = "") {
+std::string Args(const char* dsnVariable, const char* server, const std::string& extra = "") {
     return "--dsn " + Quote(Env(dsnVariable)) + " --user " + Quote(Env("VELMAR_TEST_USER")) +
            " --server " + server + " " + extra;
 }
@@ -65,8 +116,10 @@ std::string Args(const char* dsnVariable, const char* server, const char* extra 
 }  // namespace
 
 TEST(Cli, JsonEventsOfAPassingRun) {
-    const CliResult r = RunCli(Args("VELMAR_TEST_DSN_MARIADB", "mysql", "--charset utf8 --json"),
-                               Env("VELMAR_TEST_PASSWORD"), true);
+    const std::string report = ReportPath("json");
+    const CliResult r =
+        RunCli(Args("VELMAR_TEST_DSN_MARIADB", "mysql", "--charset utf8 --json --report " + report),
+               Env("VELMAR_TEST_PASSWORD"), true);
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream lines(r.out);
     std::vector<QJsonObject> events;
@@ -79,6 +132,24 @@ TEST(Cli, JsonEventsOfAPassingRun) {
     EXPECT_EQ(events[0]["event"].toString(), "connected");
     EXPECT_FALSE(events[0]["useCp1250"].toBool());
     EXPECT_TRUE(events[0]["useUtf8"].toBool());
+    // What the connection knows about itself, as the report has it.
+    const QJsonObject connected = events[0];
+    EXPECT_EQ(connected["server"].toString(), "mysql");
+    EXPECT_EQ(connected["dbmsName"].toString(), "MariaDB");
+    EXPECT_EQ(connected["databaseName"].toString(), "velmar");
+    EXPECT_EQ(connected["charset"].toString(), "utf8mb3");
+    EXPECT_EQ(connected["driverName"].toString(), "libmaodbc.so");
+    const auto member = [&](const char* name) {
+        const std::string value = connected[name].toString().toStdString();
+        EXPECT_FALSE(value.empty()) << name;
+        return value;
+    };
+    const std::string text = Slurp(report);
+    for (const std::string& line :
+         {"Databázový server: MariaDB " + member("dbmsVersion") + "\n",
+          "Ovladač ODBC: libmaodbc.so " + member("driverVersion") + "\n",
+          "Správce ovladačů ODBC: " + member("driverManagerVersion") + "\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
     EXPECT_EQ(events[1]["event"].toString(), "start");
     EXPECT_EQ(events[1]["steps"].toInt(), 18);
     EXPECT_EQ(events[2]["text"].toString(),
@@ -112,6 +183,14 @@ TEST(Cli, ExitStatusAndOutput) {
         {"--dsn x --bogus", password, 2, "", "velmar4-dbtest-cli: Unknown option 'bogus'.\n"},
         {Args("VELMAR_TEST_DSN_MARIADB", "mysql", "--charset latin2"), password, 2, "",
          "--charset"},
+        // A report that cannot be written: the run is shown, the status says so.
+        {Args("VELMAR_TEST_DSN_PG", "pgsql", "--report /nonexistent-folder/r.txt"), password, 2,
+         "Tato databáze splňuje požadavky na instalaci programu Velmar 4.",
+         "velmar4-dbtest-cli: Zprávu o testu nelze uložit do souboru /nonexistent-folder/r.txt: "
+         "dočasný soubor v adresáři /nonexistent-folder nelze vytvořit (soubor neexistuje).\n"},
+        {Args("VELMAR_TEST_DSN_PG", "pgsql", "--report="), password, 2, "",
+         "--report needs a file name."},
+        {"--list-dsn --report r.txt", password, 2, "", "--report goes with a test"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -150,14 +229,15 @@ TEST(Cli, PasswordSources) {
 // it has been read.
 TEST(Cli, PasswordPromptOnATerminalDoesNotEcho) {
     const std::string password = Env("VELMAR_TEST_PASSWORD"), dsn = Env("VELMAR_TEST_DSN_PG"),
-                      user = Env("VELMAR_TEST_USER");
+                      user = Env("VELMAR_TEST_USER"), report = ReportPath("typed");
+    Passwords().insert(password);
     int terminal = -1;
     const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         unsetenv("VELMAR_DB_PASSWORD");
         execl(VELMAR_CLI, VELMAR_CLI, "--dsn", dsn.c_str(), "--user", user.c_str(), "--server",
-              "pgsql", nullptr);
+              "pgsql", "--report", report.c_str(), nullptr);
         _exit(127);
     }
     // What the terminal shows, read until `done` or for 30 s at the most.
@@ -191,6 +271,100 @@ TEST(Cli, PasswordPromptOnATerminalDoesNotEcho) {
     close(terminal);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
     EXPECT_EQ(shown.find(password), std::string::npos);
+    EXPECT_NE(Slurp(report).find("Výsledek: Test skončil úspěšně\n"), std::string::npos);
+}
+
+// The report of a run holds the header, the connection's facts, the log as
+// printed, the verdict and the remedy; that of a failed login says so and why.
+TEST(Cli, ReportsOfRunsAndOfFailedLogins) {
+    const std::string password = Env("VELMAR_TEST_PASSWORD"), user = Env("VELMAR_TEST_USER");
+    const struct {
+        const char* name;
+        const char* dsnVariable;
+        std::string args;
+        std::string password;
+        bool viaEnvironment;
+        int status;
+        const char* result;
+        std::string facts;   // a part of the header that names the connection's facts
+        const char* remedy;  // a part of it, or none
+    } cases[] = {
+        {"mariadb-passes", "VELMAR_TEST_DSN_MARIADB", "--server mysql --charset utf8", password,
+         true, 0, "Test skončil úspěšně",
+         "Databáze: velmar\nKódování spojení: utf8mb3\nOvladač ODBC: libmaodbc.so ", nullptr},
+        {"pg-passes", "VELMAR_TEST_DSN_PG", "--server pgsql", password, false, 0,
+         "Test skončil úspěšně",
+         "Databáze: velmar_pg\nKódování spojení: WIN1250\nOvladač ODBC: psqlodbca.so ", nullptr},
+        {"pg-fails", "VELMAR_TEST_DSN_PG_DEFAULT", "--server pgsql", password, false, 1,
+         "Test skončil neúspěšně", "Databáze: velmar_pgdef\nKódování spojení: UTF8\n",
+         "ALTER DATABASE velmar_pgdef SET standard_conforming_strings = off;"},
+        {"mariadb-fails", "VELMAR_TEST_DSN_MARIADB_NOBS", "--server mysql --charset cp1250",
+         password, true, 1, "Test skončil neúspěšně",
+         "Databáze: velmar\nKódování spojení: cp1250\nOvladač ODBC: libmaodbc.so ",
+         "vypněte NO_BACKSLASH_ESCAPES"},
+        {"mariadb-wrong-password", "VELMAR_TEST_DSN_MARIADB", "--server mysql", "Wrong-Secret-8472",
+         false, 2, "Přihlášení k databázi se nezdařilo", "Databázový server: nezjištěno\n",
+         "ALTER USER 'velmar'@'%' IDENTIFIED BY"},
+        {"no-such-source", nullptr, "--server pgsql", password, true, 2,
+         "Přihlášení k databázi se nezdařilo", "Ovladač ODBC: nezjištěno\n",
+         "datový zdroj velmar_no_such neexistuje"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dsn = c.dsnVariable ? Env(c.dsnVariable) : "velmar_no_such";
+        const std::string path = ReportPath(c.name);
+        // An earlier report there is replaced whole.
+        const std::string stale = "an earlier report\n";
+        {
+            std::ofstream old(path, std::ios::binary);
+            for (int i = 0; i < 5000; ++i) old << stale;
+        }
+        const CliResult r = RunCli("--dsn " + Quote(dsn) + " --user " + Quote(user) + " " + c.args +
+                                       " --report " + Quote(path),
+                                   c.password, c.viaEnvironment);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string report = Slurp(path);
+        EXPECT_EQ(report.find(stale), std::string::npos);
+        for (const std::string& part :
+             {std::string("Velmar 4 - Test databáze\nProgram: velmar4-dbtest-cli "),
+              "\nDatový zdroj: " + dsn + "\nUživatel: " + user + "\n", c.facts,
+              "\nVýsledek: " + std::string(c.result) + "\n"})
+            EXPECT_NE(report.find(part), std::string::npos) << part << "\nin\n" << report;
+        const std::vector<std::string> err = Lines(r.err);
+        const size_t result = report.find("\nVýsledek: ");
+        ASSERT_NE(result, std::string::npos);
+        // What follows the result line: the verdict or the login's error, the
+        // remedy as it was shown, the time.
+        std::vector<std::string> tail = Lines(report.substr(report.find('\n', result + 1) + 1));
+        ASSERT_GE(tail.size(), 2u);
+        const std::string took = tail.back();
+        tail.pop_back();
+        EXPECT_TRUE(took.starts_with(c.status == 2 ? "Trvání přihlášení: " : "Trvání testu: ") &&
+                    took.ends_with(" ms"))
+            << took;
+        if (c.remedy) {
+            ASSERT_FALSE(err.empty());
+            EXPECT_EQ(tail.back(), err.back());
+            EXPECT_NE(tail.back().find(c.remedy), std::string::npos) << tail.back();
+            tail.pop_back();
+        } else {
+            EXPECT_EQ(report.find("Co upravit"), std::string::npos);
+        }
+        std::string said;
+        for (const std::string& line : tail) said += line + "\n";
+        if (c.status == 2) {
+            ASSERT_FALSE(err.empty());
+            EXPECT_EQ(said, err.front() + "\n");
+            EXPECT_EQ(report.find("Průběh testu:"), std::string::npos);
+            continue;
+        }
+        // The log as it was printed, and its last text the verdict.
+        const std::string logHeading = "\nPrůběh testu:\n";
+        const size_t log = report.find(logHeading);
+        ASSERT_NE(log, std::string::npos);
+        EXPECT_EQ(report.substr(log + logHeading.size(), result - log - logHeading.size()), r.out);
+        EXPECT_TRUE(r.out.ends_with(said)) << said;
+    }
 }
 
 TEST(Cli, ListsDataSourcesWithTheirScope) {
@@ -229,13 +403,6 @@ struct KnownFailure {
 
 std::string AsUser(const char* dsnVariable, const char* user, const char* server) {
     return "--dsn " + Quote(Env(dsnVariable)) + " --user " + Quote(user) + " --server " + server;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 }  // namespace

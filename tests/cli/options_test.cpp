@@ -12,13 +12,14 @@ using velmar::cli::ParseOptions;
 namespace {
 
 TEST(CliOptions, ValuesAndFlags) {
-    const Options o =
-        ParseOptions({"--dsn", "--json", "--user=a=b", "--server=", "--dsn=last", "-hv",
-                      "--password-stdin", "--list-dsn", "--json", "-", "--", "--charset", "x"});
+    const Options o = ParseOptions({"--dsn", "--json", "--user=a=b", "--server=", "--dsn=last",
+                                    "-hv", "--password-stdin", "--list-dsn", "--report", "r.txt",
+                                    "--json", "-", "--", "--charset", "x"});
     EXPECT_EQ(o.error, "");
     EXPECT_EQ(o.dsn, "last");  // the last one wins; "--json" above was --dsn's value
     EXPECT_EQ(o.user, "a=b");
     EXPECT_EQ(o.server, "");
+    EXPECT_EQ(o.report, "r.txt");
     EXPECT_FALSE(o.charset);  // after "--" nothing is an option
     EXPECT_TRUE(o.help && o.version && o.passwordStdin && o.listDsn && o.json);
     EXPECT_EQ(o.positional, (std::vector<std::string>{"-", "--charset", "x"}));

@@ -122,7 +122,7 @@ TEST(ConnectionSetup, AServerOfAnotherKindIsNamedBeforeAnythingIsSent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dbms);
         FakeConnection conn;
-        conn.dbmsName = c.dbms;
+        conn.facts.dbmsName = c.dbms;
         conn.onSelect = [](const std::string&) { return TextRows("Charset", {"cp1250"}); };
         std::vector<std::vector<std::string>> callsAtWarning;
         std::vector<std::string> warnings;

@@ -170,6 +170,87 @@ TEST(OdbcCharset, DetectionPrefersCp1250OnMariaDb) {
     EXPECT_EQ(Scalar(conn, "SELECT @@character_set_results"), "cp1250");
 }
 
+namespace {
+
+// The numbers of a version text, in order: "10.11.000019" and
+// "10.11.19-MariaDB" both give 10, 11, 19.
+std::vector<int> VersionNumbers(const std::string& text) {
+    std::vector<int> numbers;
+    for (size_t i = 0; i < text.size() && text[i] != '-' && text[i] != ' ';) {
+        if (text[i] < '0' || text[i] > '9') {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        numbers.push_back(std::stoi(text.substr(i, end - i)));
+        i = end;
+    }
+    return numbers;
+}
+
+bool LooksLikeAnOdbcVersion(const std::string& text, size_t parts) {
+    const std::vector<int> numbers = VersionNumbers(text);
+    return numbers.size() == parts && text.size() == 2 + 1 + 2 + (parts - 2) * 5;
+}
+
+}  // namespace
+
+// What the connection says of itself is what the server says, asked on the
+// same session in its own words.
+TEST(OdbcLogin, FactsAreTheServersOwn) {
+    REQUIRE_TEST_SERVERS();
+    const struct {
+        const char* dsn;
+        ServerKind chosen;
+        CharsetChoice charset;
+        const char* driver;
+        const char* dbms;
+        const char* sessionCharset;
+        bool mariadb;
+    } cases[] = {
+        {"VELMAR_TEST_DSN_MARIADB", MYSQL4, CharsetChoice::Cp1250, "libmaodbc.so", "MariaDB",
+         "cp1250", true},
+        // MariaDB's name for utf8.
+        {"VELMAR_TEST_DSN_MARIADB", MYSQL4, CharsetChoice::Utf8, "libmaodbc.so", "MariaDB",
+         "utf8mb3", true},
+        // Chosen as another kind: nothing is switched, the driver's own is left.
+        {"VELMAR_TEST_DSN_MARIADB", PGSQL8, CharsetChoice::Auto, "libmaodbc.so", "MariaDB",
+         "utf8mb4", true},
+        {"VELMAR_TEST_DSN_PG", PGSQL8, CharsetChoice::Auto, "psqlodbca.so", "PostgreSQL", "WIN1250",
+         false},
+        {"VELMAR_TEST_DSN_PG_NOENC", PGSQL8, CharsetChoice::Auto, "psqlodbca.so", "PostgreSQL",
+         "UTF8", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.dsn) + " as " + std::string(ServerKindName(c.chosen)));
+        OdbcConnection conn;
+        CodePageFlags flags;
+        ConnectDatabase(conn, Login(c.dsn, c.chosen, c.charset), flags, {});
+        const ConnectionFacts facts = conn.Facts();
+        EXPECT_EQ(facts.driverName, c.driver);
+        EXPECT_EQ(facts.dbmsName, c.dbms);
+        EXPECT_EQ(facts.charset, c.sessionCharset);
+        EXPECT_TRUE(LooksLikeAnOdbcVersion(facts.driverVersion, 3)) << facts.driverVersion;
+        EXPECT_TRUE(LooksLikeAnOdbcVersion(facts.driverManagerVersion, 4))
+            << facts.driverManagerVersion;
+        if (c.mariadb) {
+            EXPECT_EQ(VersionNumbers(facts.dbmsVersion),
+                      VersionNumbers(Scalar(conn, "SELECT VERSION()")));
+            EXPECT_EQ(facts.databaseName, Scalar(conn, "SELECT DATABASE()"));
+        } else {
+            // 150018: 15.0.18, as for every PostgreSQL.
+            const int number = std::stoi(Scalar(conn, "SHOW server_version_num"));
+            EXPECT_EQ(VersionNumbers(facts.dbmsVersion),
+                      (std::vector<int>{number / 10000, number / 100 % 100, number % 100}));
+            EXPECT_EQ(facts.databaseName, Scalar(conn, "SELECT current_database()"));
+        }
+        EXPECT_FALSE(facts.databaseName.empty());
+        conn.Close();
+        EXPECT_EQ(conn.Facts().dbmsName, "");
+    }
+}
+
 TEST(OdbcTransactions, RollbackAndCommitWork) {
     REQUIRE_TEST_SERVERS();
     for (const char* dsn : {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_PG"}) {

@@ -29,15 +29,17 @@ class FakeConnection : public Connection {
     std::function<void(const std::string& dsn, const std::string& user,
                        const std::string& password)>
         onOpen;
-    // What the driver reports of the server once open.
-    std::string dbmsName, databaseName;
+    // What the driver reports once open.
+    ConnectionFacts facts;
 
     void Open(const std::string& dsn, const std::string& user,
               const std::string& password) override;
     void Close() override;
     bool IsOpen() const override { return open_; }
-    std::string DbmsName() const override { return open_ ? dbmsName : std::string(); }
-    std::string DatabaseName() const override { return open_ ? databaseName : std::string(); }
+    const ConnectionFacts& Facts() const override {
+        static const ConnectionFacts kClosed;
+        return open_ ? facts : kClosed;
+    }
     void Execute(const std::string& sql) override;
     std::int64_t ExecuteBound(const std::string& sql,
                               const std::vector<std::string>& parameters) override;

@@ -98,6 +98,7 @@ class TstWizardForm : public QObject {
     void selectMessages_data();
     void selectMessages();
     void keyboardRoles();
+    void reportButtonWaitsAndHasItsOwnKey();
     void tabLeavesMultiLineBoxes_data();
     void tabLeavesMultiLineBoxes();
     void closeDuringRun_data();
@@ -717,6 +718,25 @@ void TstWizardForm::keyboardRoles() {
     QVERIFY(person_->BoxShown("FailedBox"));
     QTest::keyClick(person_->Get("Debug"), Qt::Key_Escape);
     QVERIFY(!form_->isVisible());
+}
+
+// "&Uložit zprávu" waits for a run to end, and its access key is no other
+// control's on its page.
+void TstWizardForm::reportButtonWaitsAndHasItsOwnKey() {
+    Open();
+    QWidget* page = form_->PageWidget(TDbTestForm::TSAuto);
+    auto* report = person_->Get<QPushButton>("ReportBtn");
+    QVERIFY(!report->isEnabled());
+    const auto key = [](const QString& text) {
+        const qsizetype at = text.indexOf('&');
+        return at < 0 || at + 1 >= text.size() ? QChar() : text.at(at + 1).toLower();
+    };
+    QVERIFY(!key(report->text()).isNull());
+    for (auto* button : page->findChildren<QAbstractButton*>())
+        if (button != report)
+            QVERIFY2(key(button->text()) != key(report->text()), qPrintable(button->text()));
+    for (auto* group : page->findChildren<QGroupBox*>())
+        QVERIFY2(key(group->title()) != key(report->text()), qPrintable(group->title()));
 }
 
 void TstWizardForm::tabLeavesMultiLineBoxes_data() {

@@ -4,11 +4,17 @@
 // rerun, another data source, a broken data source list, and closing the
 // window while a statement blocks.
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
@@ -17,6 +23,7 @@
 #include "connection/odbc_connection.h"
 #include "dialogs/programresources.h"
 #include "dialogs/waitdialog.h"
+#include "support/private_odbc.h"
 #include "support/qt_test_main.h"
 #include "support/test_env.h"
 #include "utils/cp1250.h"
@@ -182,6 +189,7 @@ class TstWizardWalk : public QObject {
     void automaticTestPasses();
     void stopAndRerunFromTheVerdict();
     void defaultPostgresFails();
+    void saveTheReport();
     void knownFailuresShowWhatToChange_data();
     void knownFailuresShowWhatToChange();
     void unknownFailureShowsNoRemedy();
@@ -219,6 +227,8 @@ void TstWizardWalk::OpenWindow() {
 }
 
 void TstWizardWalk::cleanup() {
+    // A dialog answer a failed test left waiting is not given to the next.
+    if (person_) person_->WhileDialogOpen(nullptr);
     if (person_) QCOMPARE(person_->TakeUnexpected().join(" | "), QString());
     QCOMPARE(MsgDlgTestHook::PendingAnswers(), 0);
     MsgDlgTestHook::Reset();
@@ -260,7 +270,8 @@ bool TstWizardWalk::StartRun() {
     return person_->Page() == TDbTestForm::TSAuto && person_->Log().isEmpty() &&
            !person_->BoxShown("ProgressBox") && !person_->BoxShown("SuccessBox") &&
            !person_->BoxShown("FailedBox") && !person_->Get("Back4")->isEnabled() &&
-           !person_->Get("Cancel4")->isEnabled() && !person_->Get("RerunBtn")->isEnabled();
+           !person_->Get("Cancel4")->isEnabled() && !person_->Get("RerunBtn")->isEnabled() &&
+           !person_->Get("ReportBtn")->isEnabled();
 }
 
 void TstWizardWalk::dataSourcePage() {
@@ -654,6 +665,112 @@ void TstWizardWalk::defaultPostgresFails() {
     QVERIFY2(Fits(remedy), qPrintable(remedy->text()));
     QVERIFY(!person_->Log().contains("Co upravit"));
     Screenshot(form_.get(), "walk-page3-failure");
+
+    // It is a statement to run: dragged over with the mouse and copied.
+    const QPoint end(remedy->width() - 1, remedy->height() - 1);
+    QTest::mousePress(remedy, Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseMove(remedy, end);
+    QTest::mouseRelease(remedy, Qt::LeftButton, {}, end);
+    QCOMPARE(remedy->selectedText(), remedy->text());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(remedy, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), remedy->text());
+}
+
+// After the failed run above: the save dialog offers a name in the documents
+// folder; cancelled, nothing is written; a folder that cannot be written
+// gives the error box and leaves nothing there; saved, the file is the
+// report of the run as the page shows it, without the password.
+void TstWizardWalk::saveTheReport() {
+    QCOMPARE(person_->Page(), int(TDbTestForm::TSAuto));
+    QVERIFY(person_->Get("ReportBtn")->isEnabled());
+    // The dialog's answer: the file chosen, or none for Cancel.
+    const auto saveAs = [this](const QString& path, QString* offered = nullptr) {
+        person_->WhileDialogOpen([path, offered](QDialog& dialog) {
+            auto* files = qobject_cast<QFileDialog*>(&dialog);
+            if (!files) {
+                dialog.reject();
+                QFAIL("not the save dialog");
+            }
+            QCOMPARE(files->acceptMode(), QFileDialog::AcceptSave);
+            if (offered) *offered = files->selectedFiles().value(0);
+            if (path.isEmpty()) return dialog.reject();
+            // Typed over the name offered, as a person does.
+            auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(name);
+            name->setText(path);
+            dialog.accept();
+        });
+    };
+
+    // Cancelled, through the button's access key: offered in the documents
+    // folder, or in the home folder where there is none.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const struct RestoreHome {
+        QByteArray home;
+        ~RestoreHome() { qputenv("HOME", home); }
+    } restoreHome{realHome};
+    for (const QString& folder : {home.path(), home.filePath("Documents")}) {
+        QDir(folder).mkpath(".");
+        QString offered;
+        saveAs({}, &offered);
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        // The key clicks the button as the mouse would, a moment later.
+        QTest::keyClick(form_.get(), Qt::Key_U, Qt::AltModifier);
+        QTRY_VERIFY(!offered.isEmpty());
+        QCOMPARE(QFileInfo(offered).absolutePath(), folder);
+        QVERIFY2(
+            QRegularExpression("^velmar4-test-velmar_pg_default-\\d{4}-\\d\\d-\\d\\d-\\d{4}\\.txt$")
+                .match(QFileInfo(offered).fileName())
+                .hasMatch(),
+            qPrintable(offered));
+        QVERIFY(!QFileInfo::exists(offered));
+        QCOMPARE(MsgDlgTestHook::TakeAnswered().size(), 0);
+    }
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("velmar4-test.txt");
+    {
+        velmar::testing::Unwritable locked(dir.path().toStdString());
+        if (!locked.ok()) QSKIP("the folder cannot be made unwritable here");
+        saveAs(path);
+        MsgDlgTestHook::SetNextAnswer(mrOk);
+        QVERIFY(person_->Click("ReportBtn"));
+        const auto answered = MsgDlgTestHook::TakeAnswered();
+        QCOMPARE(answered.size(), 1);
+        QCOMPARE(answered[0].kind, MsgKind::Error);
+        QVERIFY2(
+            answered[0].text.startsWith("Zprávu o testu nelze uložit do souboru " + path + ": "),
+            qPrintable(answered[0].text));
+        ScreenshotMessage(answered[0], "walk-report-not-written");
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+
+    // The same report, nothing lost, where it can be written.
+    saveAs(path);
+    QVERIFY(person_->Click("ReportBtn"));
+    QCOMPARE(MsgDlgTestHook::TakeAnswered().size(), 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString report = QString::fromUtf8(file.readAll());
+    for (const QString& part :
+         {QString("Velmar 4 - Test databáze\nProgram: velmar4-dbtest "),
+          "\nDatový zdroj: velmar_pg_default\nUživatel: " + EnvText("VELMAR_TEST_USER") + "\n",
+          QString("\nZvolený typ serveru: PostgreSQL\nDatabázový server: PostgreSQL "),
+          QString("\nDatabáze: velmar_pgdef\nKódování spojení: UTF8\nOvladač ODBC: psqlodbca.so "),
+          // The log as the page shows it, then the verdict and the remedy.
+          "\nPrůběh testu:\n" + person_->Log() + "\n\nVýsledek: Test skončil neúspěšně\n" +
+              person_->Get<QLabel>("Chyba")->text() + "\n" +
+              person_->Get<QLabel>("Napoveda")->text() + "\nTrvání testu: "})
+        QVERIFY2(report.contains(part), qPrintable(part + "\nin\n" + report));
+    QVERIFY(!report.contains(EnvText("VELMAR_TEST_PASSWORD")));
+    Screenshot(form_.get(), "walk-page3-saved");
 }
 
 void TstWizardWalk::knownFailuresShowWhatToChange_data() {
@@ -924,6 +1041,18 @@ void TstWizardWalk::longServerMessageShownWhole() {
     const QString verdict = person_->Get<QLabel>("Chyba")->text();
     QVERIFY2(verdict.contains(message), qPrintable(verdict));
     QCOMPARE(person_->Log().split('\n').last(), verdict.split('\n').last());
+    // The box grows as far as the log lets it, then the verdict scrolls:
+    // laid out whole, beside the scroll bar, every line of it within reach.
+    QTest::qWait(0);  // the scroll area shows its bar on a queued call
+    auto* area = person_->Get<QScrollArea>("ChybaScroll");
+    auto* label = person_->Get<QLabel>("Chyba");
+    QScrollBar* bar = area->verticalScrollBar();
+    QVERIFY(Fits(label));
+    QVERIFY(bar->isVisible());
+    QVERIFY(label->width() + bar->width() <= area->width());
+    QCOMPARE(bar->maximum() + area->viewport()->height(), label->height());
+    const auto* log = person_->Get<QPlainTextEdit>("Debug");
+    QVERIFY(log->height() >= 5 * QFontMetrics(log->font()).lineSpacing());
     Screenshot(form_.get(), "walk-page3-long-message");
 }
 
