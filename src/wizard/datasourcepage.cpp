@@ -16,6 +16,7 @@
 #include "wizard/dsn/odbcadmindialog.h"
 #include "wizard/dsn/odbcinstaller.h"
 #include "wizard/errordisplay.h"
+#include "wizard/formlook.h"
 
 namespace velmar {
 
@@ -49,6 +50,27 @@ void RefuseShadowed(const SelectedSource& source) {
 }
 
 }  // namespace
+
+void TDbTestForm::BindHandlers() {
+    connect(ui_->DSNClose, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::CloseBtnClick));
+    connect(ui_->DSNConnect, &QPushButton::clicked, this,
+            Guarded(this, &TDbTestForm::DSNConnectClick));
+    connect(ui_->Datas, &QTreeWidget::itemDoubleClicked, this,
+            Guarded(this, &TDbTestForm::DSNConnectClick));
+    connect(ui_->Datas, &QTreeWidget::itemSelectionChanged, this,
+            Guarded(this, &TDbTestForm::DatasSelectItem));
+    connect(ui_->DSNCreate, &QPushButton::clicked, this,
+            Guarded(this, &TDbTestForm::DSNCreateClick));
+    connect(ui_->DSNEdit, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::DSNEditClick));
+    connect(ui_->DSNDelete, &QPushButton::clicked, this,
+            Guarded(this, &TDbTestForm::DSNDeleteClick));
+    connect(ui_->DSNManager, &QPushButton::clicked, this,
+            Guarded(this, &TDbTestForm::DSNManagerClick));
+}
+
+void TDbTestForm::DatasSelectItem() {
+    UpdateDataSourceButtons();
+}
 
 void TDbTestForm::RefreshDataSources() {
     // The rows read before a failure are shown too; the failure follows.

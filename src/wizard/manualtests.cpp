@@ -7,6 +7,7 @@
 #include "dialogs/blockingcall.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/waitdialog.h"
+#include "ui_dbtestform.h"
 #include "ui_loginpage.h"
 #include "ui_testpage.h"
 #include "utils/cp1250.h"
@@ -14,6 +15,7 @@
 #include "wizard/busycursor.h"
 #include "wizard/dbtestform.h"
 #include "wizard/errordisplay.h"
+#include "wizard/formlook.h"
 
 namespace velmar {
 
@@ -24,6 +26,24 @@ namespace {
 constexpr int kWaitDialogAfterMs = 700;
 
 }  // namespace
+
+void TDbTestForm::BuildTestPage() {
+    auto page = std::make_unique<Ui::TTestPage>();
+    page->setupUi(ui_->Pages->widget(TSTest));
+    SetupPageLook(ui_->Pages->widget(TSTest));
+
+    connect(page->Close3, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::CloseBtnClick));
+    connect(page->Back3, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::ZpetClick));
+    connect(page->CreateTable, &QPushButton::clicked, this,
+            Guarded(this, &TDbTestForm::CreateTableClick));
+    connect(page->DropTable, &QPushButton::clicked, this,
+            Guarded(this, &TDbTestForm::DropTableClick));
+    connect(page->Insert, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::InsertClick));
+    connect(page->Delete, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::DeleteClick));
+    connect(page->Select, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::SelectClick));
+    connect(page->RunBtn, &QPushButton::clicked, this, Guarded(this, &TDbTestForm::RunBtnClick));
+    testPage_ = std::move(page);
+}
 
 void TDbTestForm::RunStatements(const std::function<void()>& work) {
     QTimer later;
