@@ -188,7 +188,7 @@ int ConnectAndRun(Output& out, LoginRequest& request, const cli::Options& option
         };
         runner.OnTestDone = [&](bool f, const std::string& text) {
             failed = f;
-            const auto remedy = RunRemedy(runner, request.dsn, request.user);
+            const auto remedy = RunRemedy(runner.LastFailure(), request.dsn, request.user);
             report.took = Since(runStart);
             report.failed = f;
             report.verdict = text;

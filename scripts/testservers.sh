@@ -31,6 +31,9 @@ readonly PG_ADMIN=postgres
 readonly STOP_GRACE_SECONDS=8
 # sun_path holds 107 characters; stay clearly below it.
 readonly MAX_SOCKET_PATH=100
+# The ODBC configuration's templates, beside this script.
+TEMPLATES=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)/testservers
+readonly TEMPLATES
 
 die() {
     echo "testservers: $*" >&2
@@ -278,144 +281,34 @@ CREATE DATABASE $PG_DEFAULT_DATABASE OWNER $TEST_USER ENCODING 'UTF8';
 EOF
 }
 
+# Writes the template scripts/testservers/$1 to $2 with each @NAME@ put in.
+fill_template() {
+    local text
+    text=$(<"$TEMPLATES/$1")
+    text=${text//@DRIVERS@/$drivers}
+    text=${text//@HOST@/$HOST}
+    text=${text//@MY_PORT@/$my_port}
+    text=${text//@PG_PORT@/$pg_port}
+    text=${text//@CLOSED_PORT@/$CLOSED_PORT}
+    text=${text//@MY_DATABASE@/$MY_DATABASE}
+    text=${text//@PG_DEFAULT_DATABASE@/$PG_DEFAULT_DATABASE}
+    text=${text//@PG_DATABASE@/$PG_DATABASE}
+    [[ $text != *@[A-Z_]*@* ]] || die "template $1 names a value this script does not know"
+    printf '%s\n' "$text" >"$2"
+}
+
+# The drivers (Debug/CommLog off: psqlODBC would otherwise write logs of its own), a system
+# DSN and the user DSNs. psqlODBC url-decodes ConnSettings read from odbc.ini ('+' and %XX);
+# ours has neither. LFConversion=0 is the Linux default; spelled out so text comes back byte
+# for byte.
 write_odbc_config() {
     local drivers
     drivers=$(odbc_driver_dir)
     [ -e "$drivers/libmaodbc.so" ] || die "MariaDB ODBC driver not found (install odbc-mariadb)"
     mkdir -p "$odbcsys" "$odbcuser"
-    # Debug/CommLog off: psqlODBC would otherwise write logs of its own.
-    cat >"$odbcsys/odbcinst.ini" <<EOF
-[MariaDB Unicode]
-Description=MariaDB Connector/ODBC (Unicode)
-Driver=$drivers/libmaodbc.so
-Threading=0
-UsageCount=1
-
-[MariaDB Threading3]
-Description=MariaDB Connector/ODBC, one lock for the whole driver manager
-Driver=$drivers/libmaodbc.so
-Threading=3
-
-[PostgreSQL ANSI]
-Description=PostgreSQL ODBC driver (ANSI version)
-Driver=$drivers/psqlodbca.so
-Debug=0
-CommLog=0
-UsageCount=1
-
-[PostgreSQL Unicode]
-Description=PostgreSQL ODBC driver (Unicode version)
-Driver=$drivers/psqlodbcw.so
-Debug=0
-CommLog=0
-UsageCount=1
-
-[FreeTDS]
-Description=TDS driver (Sybase/MS SQL)
-Driver=$drivers/libtdsodbc.so
-UsageCount=1
-EOF
-    cat >"$odbcsys/odbc.ini" <<EOF
-[velmar_mariadb_sys]
-Description=Velmar test MariaDB (system DSN)
-Driver=MariaDB Unicode
-SERVER=$HOST
-PORT=$my_port
-DATABASE=$MY_DATABASE
-EOF
-    # psqlODBC url-decodes ConnSettings read from odbc.ini ('+' and %XX); ours has neither.
-    # LFConversion=0 is the Linux default; spelled out so text comes back byte for byte.
-    cat >"$odbcuser/odbc.ini" <<EOF
-[velmar_mariadb]
-Description=Velmar test MariaDB
-Driver=MariaDB Unicode
-SERVER=$HOST
-PORT=$my_port
-DATABASE=$MY_DATABASE
-
-[velmar_mariadb_nobs]
-Description=Velmar test MariaDB, sql_mode with NO_BACKSLASH_ESCAPES
-Driver=MariaDB Unicode
-SERVER=$HOST
-PORT=$my_port
-DATABASE=$MY_DATABASE
-INITSTMT=SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')
-
-[velmar_mariadb_gbk]
-Description=Velmar test MariaDB, a GBK session
-Driver=MariaDB Unicode
-SERVER=$HOST
-PORT=$my_port
-DATABASE=$MY_DATABASE
-CHARSET=gbk
-
-[velmar_mariadb_big5]
-Description=Velmar test MariaDB, a Big5 session
-Driver=MariaDB Unicode
-SERVER=$HOST
-PORT=$my_port
-DATABASE=$MY_DATABASE
-CHARSET=big5
-
-[velmar_pg]
-Description=Velmar test PostgreSQL, client encoding WIN1250
-Driver=PostgreSQL ANSI
-Servername=$HOST
-Port=$pg_port
-Database=$PG_DATABASE
-ConnSettings=SET client_encoding TO 'WIN1250'
-LFConversion=0
-
-[velmar_pg_default]
-Description=Velmar test PostgreSQL, server defaults
-Driver=PostgreSQL ANSI
-Servername=$HOST
-Port=$pg_port
-Database=$PG_DEFAULT_DATABASE
-LFConversion=0
-
-[velmar_pg_noenc]
-Description=Velmar test PostgreSQL, client encoding UTF8
-Driver=PostgreSQL ANSI
-Servername=$HOST
-Port=$pg_port
-Database=$PG_DATABASE
-LFConversion=0
-
-[velmar_mariadb_nodb]
-Description=Velmar test MariaDB, a database that does not exist
-Driver=MariaDB Unicode
-SERVER=$HOST
-PORT=$my_port
-DATABASE=velmar_missing
-
-[velmar_pg_nodb]
-Description=Velmar test PostgreSQL, a database that does not exist
-Driver=PostgreSQL ANSI
-Servername=$HOST
-Port=$pg_port
-Database=velmar_missing
-
-[velmar_mariadb_closed]
-Description=Velmar test MariaDB, a port nothing listens on
-Driver=MariaDB Unicode
-SERVER=$HOST
-PORT=$CLOSED_PORT
-DATABASE=$MY_DATABASE
-
-[velmar_pg_closed]
-Description=Velmar test PostgreSQL, a port nothing listens on
-Driver=PostgreSQL ANSI
-Servername=$HOST
-Port=$CLOSED_PORT
-Database=$PG_DATABASE
-
-[velmar_nodriver]
-Description=Velmar test, a driver library that is not installed
-Driver=$drivers/libvelmar_missing.so
-SERVER=$HOST
-PORT=$my_port
-EOF
+    fill_template odbcinst.ini "$odbcsys/odbcinst.ini"
+    fill_template odbc-system.ini "$odbcsys/odbc.ini"
+    fill_template odbc-user.ini "$odbcuser/odbc.ini"
 }
 
 write_state() {

@@ -194,4 +194,19 @@ void TDbTestThread::CheckStop() const {
     if (Terminated() || StopRequested) throw EAbort();
 }
 
+std::optional<FailureSignature> TDbTestThread::LastFailure() const {
+    if (!Failed) return std::nullopt;
+    FailureSignature failure;
+    failure.chosenKind = ServerKind;
+    if (Connection) {
+        failure.dbmsName = Connection->Facts().dbmsName;
+        failure.database = Connection->Facts().databaseName;
+    }
+    failure.step = CurrentStep;
+    failure.sqlState = FailureSqlState;
+    failure.nativeCode = FailureNativeCode;
+    failure.message = MessageText;
+    return failure;
+}
+
 }  // namespace velmar

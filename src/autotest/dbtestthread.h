@@ -9,9 +9,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "autotest/failure.h"
 #include "connection/database.h"
 #include "connection/server_kind.h"
 #include "utils/text.h"
@@ -57,6 +59,10 @@ class TDbTestThread {
     // run, for the remedies; empty and 0 when it ended otherwise.
     std::string FailureSqlState;
     std::int32_t FailureNativeCode = 0;
+
+    // The last run's failure, read while its done event is delivered;
+    // nothing after a successful run. It names no data source or user.
+    std::optional<FailureSignature> LastFailure() const;
 
     // Operations the steps are built from; public so that tests can drive
     // single steps on a connection of their choice.

@@ -1,6 +1,5 @@
 #include "autotest/remedies.h"
 
-#include "autotest/dbtestthread.h"
 #include "utils/cp1250.h"
 
 namespace velmar {
@@ -234,22 +233,13 @@ std::optional<std::string> LoginRemedy(const LoginRequest& request, const Connec
     return RemedyFor(failure);
 }
 
-std::optional<std::string> RunRemedy(const TDbTestThread& runner, const std::string& dsn,
-                                     const std::string& user) {
-    if (!runner.Failed) return std::nullopt;
-    FailureSignature failure;
-    failure.chosenKind = runner.ServerKind;
-    if (runner.Connection) {
-        failure.dbmsName = runner.Connection->Facts().dbmsName;
-        failure.database = runner.Connection->Facts().databaseName;
-    }
-    failure.step = runner.CurrentStep;
-    failure.sqlState = runner.FailureSqlState;
-    failure.nativeCode = runner.FailureNativeCode;
-    failure.message = runner.MessageText;
-    failure.dsn = dsn;
-    failure.user = user;
-    return RemedyFor(failure);
+std::optional<std::string> RunRemedy(const std::optional<FailureSignature>& failure,
+                                     const std::string& dsn, const std::string& user) {
+    if (!failure) return std::nullopt;
+    FailureSignature named = *failure;
+    named.dsn = dsn;
+    named.user = user;
+    return RemedyFor(named);
 }
 
 std::string RemedyLine(std::string_view remedy) {

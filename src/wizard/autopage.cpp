@@ -121,7 +121,7 @@ void TDbTestForm::TestThreadDone(bool failed, const std::string& text) {
     report_.chosenKind = TestThread_->ServerKind;
     report_.failed = failed;
     report_.verdict = text;
-    report_.remedy = RunRemedy(*TestThread_, report_.dsn, report_.user);
+    report_.remedy = RunRemedy(TestThread_->LastFailure(), report_.dsn, report_.user);
     report_.took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - runStart_);
     ShowRemedy(report_.remedy);

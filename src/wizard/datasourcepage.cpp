@@ -24,6 +24,8 @@ namespace {
 
 // Names and drivers are platform text; the bytes are kept for the calls.
 constexpr int kBytesRole = Qt::UserRole;
+// The scope is kept beside its text (column 2), not read back from it.
+constexpr int kSystemRole = Qt::UserRole + 1;
 
 struct SelectedSource {
     std::string name;
@@ -39,7 +41,7 @@ std::optional<SelectedSource> Selected(const QTreeWidget& list) {
     const QTreeWidgetItem* item = items.first();
     return SelectedSource{item->data(0, kBytesRole).toByteArray().toStdString(),
                           item->data(1, kBytesRole).toByteArray().toStdString(),
-                          item->text(2).startsWith(QLatin1Char('S')), item->text(0),
+                          item->data(2, kSystemRole).toBool(), item->text(0),
                           ShadowedReason(item)};
 }
 
@@ -104,6 +106,7 @@ void TDbTestForm::RefreshDataSources() {
                                                          : QStringLiteral("User DNS")});
         item->setData(0, kBytesRole, QByteArray::fromStdString(row.source->name));
         item->setData(1, kBytesRole, QByteArray::fromStdString(row.source->driver));
+        item->setData(2, kSystemRole, row.source->scope == DsnScope::System);
         if (!row.source->shadowedBy.empty())
             MarkShadowed(item, row.source->scope, row.source->name, row.source->shadowedBy);
     }

@@ -243,7 +243,7 @@ TEST(Remedies, RunsEndWithTheirRemedyOrNone) {
         std::optional<std::string> remedy = "not asked";
         h.runner.OnTestDone = [&, record = h.runner.OnTestDone](bool failed,
                                                                 const std::string& text) {
-            remedy = RunRemedy(h.runner, "velmar_dsn", "velmar");
+            remedy = RunRemedy(h.runner.LastFailure(), "velmar_dsn", "velmar");
             record(failed, text);
         };
         const RunLog run = h.Run();
