@@ -41,8 +41,7 @@ std::optional<SelectedSource> Selected(const QTreeWidget& list) {
     const QTreeWidgetItem* item = items.first();
     return SelectedSource{item->data(0, kBytesRole).toByteArray().toStdString(),
                           item->data(1, kBytesRole).toByteArray().toStdString(),
-                          item->data(2, kSystemRole).toBool(), item->text(0),
-                          ShadowedReason(item)};
+                          item->data(2, kSystemRole).toBool(), item->text(0), ShadowedReason(item)};
 }
 
 // A row the driver manager never uses is neither logged in to, edited nor
