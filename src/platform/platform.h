@@ -39,6 +39,9 @@ void OnInterrupt(void (*handler)());
 // Sets an environment variable of the process, or removes it for null.
 void SetEnvironment(const char* name, const char* value);
 
+// Sets TZ (removes it for null) and makes the local time follow it at once.
+void SetTimeZone(const char* tz);
+
 // --- The console ---
 
 // Whether standard input is a terminal (a console on Windows).

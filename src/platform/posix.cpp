@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/platform.h"
 
@@ -60,6 +61,11 @@ void SetEnvironment(const char* name, const char* value) {
         setenv(name, value, 1);
     else
         unsetenv(name);
+}
+
+void SetTimeZone(const char* tz) {
+    SetEnvironment("TZ", tz);
+    tzset();
 }
 
 bool StdinIsTerminal() {

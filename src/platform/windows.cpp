@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/platform.h"
 
@@ -58,6 +59,11 @@ void OnInterrupt(void (*handler)()) {
 
 void SetEnvironment(const char* name, const char* value) {
     _putenv_s(name, value ? value : "");
+}
+
+void SetTimeZone(const char* tz) {
+    SetEnvironment("TZ", tz);
+    _tzset();
 }
 
 bool StdinIsTerminal() {

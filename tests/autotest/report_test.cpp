@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/platform.h"
 #include "utils/cp1250.h"
 
 using namespace velmar;
@@ -22,16 +23,9 @@ class Report : public ::testing::Test {
         if (tz) savedTz_ = tz;
         hadTz_ = tz != nullptr;
         // A rule, not a zone file: the machine need not have the zone database.
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        tzset();
+        platform::SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
     }
-    void TearDown() override {
-        if (hadTz_)
-            setenv("TZ", savedTz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    void TearDown() override { platform::SetTimeZone(hadTz_ ? savedTz_.c_str() : nullptr); }
 
   private:
     std::string savedTz_;
