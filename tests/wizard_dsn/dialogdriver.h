@@ -98,6 +98,24 @@ inline QStringList TakeMessages() {
     return lines;
 }
 
+// The one widget of type W named `name` under `parent`, as the .ui file names
+// it. A name that is missing, misspelt or taken twice ends the run at once:
+// a test acting on no widget, or on the wrong one, would prove nothing.
+template <class W>
+W* Child(const QObject* parent, const char* name) {
+    const QList<W*> found = parent->findChildren<W*>(QLatin1String(name));
+    if (found.size() != 1)
+        qFatal("%lld widgets of type %s named \"%s\" under %s \"%s\"",
+               static_cast<long long>(found.size()), W::staticMetaObject.className(), name,
+               parent->metaObject()->className(), qPrintable(parent->objectName()));
+    return found.first();
+}
+
+// Clicks the button or radio button `name` under `parent`.
+inline void Click(const QObject* parent, const char* name) {
+    Child<QAbstractButton>(parent, name)->click();
+}
+
 // The row whose first column is `key`, or -1.
 inline int RowOf(const QTableWidget* table, const QString& key) {
     for (int row = 0; row < table->rowCount(); ++row)

@@ -21,11 +21,14 @@
 #include "support/private_odbc.h"
 #include "support/qt_test_main.h"
 #include "wizard/dsn/dsnconfigdialog.h"
+#include "wizard/dsn/dsnlogindialog.h"
 #include "wizard/dsn/odbcadmindialog.h"
 #include "wizard/dsn/odbcinstaller.h"
 
 using namespace velmar;
 using namespace velmar::testing;
+using dialogdriver::Child;
+using dialogdriver::Click;
 using dialogdriver::RowOf;
 using dialogdriver::TakeMessages;
 using dialogdriver::TypeIntoCell;
@@ -89,10 +92,16 @@ void Select(QTreeWidget* list, const QString& name) {
     list->setCurrentItem(found.first());
 }
 
+// The administrator's page of a scope; both pages name their widgets alike.
+QWidget* Page(QWidget* admin, DsnScope scope) {
+    return Child<QWidget>(admin, scope == DsnScope::System ? "SystemPage" : "UserPage");
+}
+
 void ChooseDriver(TDsnConfigDialog* d, const QString& driver) {
-    const int index = d->driverBox()->findText(driver);
+    QComboBox* box = Child<QComboBox>(d, "DriverBox");
+    const int index = box->findText(driver);
     QVERIFY2(index >= 0, qPrintable(driver));
-    d->driverBox()->setCurrentIndex(index);
+    box->setCurrentIndex(index);
 }
 
 bool SameDefinition(const DsnDefinition& a, const DsnDefinition& b) {
@@ -170,23 +179,23 @@ class TestDsnDialogs : public QObject {
         const std::optional<std::string> otherBefore = Bytes(otherFile);
         WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
             QCOMPARE(d->windowTitle(), QString("Nový datový zdroj ODBC"));
-            QVERIFY(d->userScopeButton()->isChecked());
+            QVERIFY(Child<QRadioButton>(d, "UserScopeButton")->isChecked());
             ChooseDriver(d, "MariaDB Unicode");
-            QTableWidget* table = d->attributeTable();
+            QTableWidget* table = Child<QTableWidget>(d, "AttributeTable");
             QCOMPARE(Keys(table), (QStringList{"SERVER", "PORT", "DATABASE"}));
             for (int row = 0; row < table->rowCount(); ++row)
                 QVERIFY(!table->item(row, 2)->text().isEmpty());
-            (scope == DsnScope::System ? d->systemScopeButton() : d->userScopeButton())->click();
-            d->nameEdit()->setText("novy");
-            d->descriptionEdit()->setText(" Popis zdroje ");
+            Click(d, scope == DsnScope::System ? "SystemScopeButton" : "UserScopeButton");
+            Child<QLineEdit>(d, "NameEdit")->setText("novy");
+            Child<QLineEdit>(d, "DescriptionEdit")->setText(" Popis zdroje ");
             TypeIntoCell(table, RowOf(table, "SERVER"), 1, "db.example");
             TypeIntoCell(table, RowOf(table, "DATABASE"), 1, "velmar");
-            d->addButton()->click();
+            Click(d, "AddButton");
             TypeIntoCell(table, table->rowCount() - 1, 0, "INITSTMT");
             TypeIntoCell(table, table->rowCount() - 1, 1, "SET a=1");
             table->selectRow(RowOf(table, "PORT"));
-            d->removeButton()->click();
-            d->okButton()->click();
+            Click(d, "RemoveButton");
+            Click(d, "OkButton");
         });
         QVERIFY(InstallerCreateDataSource(nullptr));
         QVERIFY(!TakeError().present);
@@ -207,7 +216,7 @@ class TestDsnDialogs : public QObject {
         TDsnConfigDialog d(nullptr, TDsnConfigDialog::Mode::Create, DsnScope::User);
         d.show();
         ChooseDriver(&d, "MariaDB Unicode");
-        QTableWidget* table = d.attributeTable();
+        QTableWidget* table = Child<QTableWidget>(&d, "AttributeTable");
         TypeIntoCell(table, RowOf(table, "DATABASE"), 1, "typed");
         ChooseDriver(&d, "PostgreSQL ANSI");
         QCOMPARE(Keys(table), (QStringList{"DATABASE", "Servername", "Port", "ConnSettings"}));
@@ -234,12 +243,13 @@ class TestDsnDialogs : public QObject {
         QWidget listControl;
         WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
             QCOMPARE(d->windowTitle(), QString("Nastavení datového zdroje ODBC"));
-            QCOMPARE(d->nameEdit()->text(), QString("alpha"));
-            QCOMPARE(d->driverBox()->currentText(), QString("MariaDB Unicode"));
-            QVERIFY(!d->driverBox()->isEnabled());
-            QCOMPARE(d->systemScopeButton()->isChecked(), system);
-            QVERIFY(!d->userScopeButton()->isEnabled() && !d->systemScopeButton()->isEnabled());
-            QTableWidget* table = d->attributeTable();
+            QCOMPARE(Child<QLineEdit>(d, "NameEdit")->text(), QString("alpha"));
+            QCOMPARE(Child<QComboBox>(d, "DriverBox")->currentText(), QString("MariaDB Unicode"));
+            QVERIFY(!Child<QComboBox>(d, "DriverBox")->isEnabled());
+            QCOMPARE(Child<QRadioButton>(d, "SystemScopeButton")->isChecked(), system);
+            QVERIFY(!Child<QRadioButton>(d, "UserScopeButton")->isEnabled() &&
+                    !Child<QRadioButton>(d, "SystemScopeButton")->isEnabled());
+            QTableWidget* table = Child<QTableWidget>(d, "AttributeTable");
             // Every key the source has, none offered besides.
             QStringList expected;
             for (const DsnAttribute& a : before.attributes)
@@ -249,13 +259,13 @@ class TestDsnDialogs : public QObject {
             if (!system) {
                 QCOMPARE(table->item(RowOf(table, "Custom"), 1)->text(), QString("kept;as#is"));
                 table->selectRow(RowOf(table, "Custom"));
-                d->removeButton()->click();
+                Click(d, "RemoveButton");
             }
             TypeIntoCell(table, RowOf(table, "SERVER"), 1, "changed.example");
-            d->addButton()->click();
+            Click(d, "AddButton");
             TypeIntoCell(table, table->rowCount() - 1, 0, "OPTION");
             TypeIntoCell(table, table->rowCount() - 1, 1, "3");
-            d->okButton()->click();
+            Click(d, "OkButton");
         });
         QVERIFY(InstallerConfigDataSource(
             &listControl, system ? InstallerRequest::ConfigSysDsn : InstallerRequest::ConfigDsn,
@@ -293,15 +303,17 @@ class TestDsnDialogs : public QObject {
         if (refused) MsgDlgTestHook::SetNextAnswer(mrOk);
         WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
             if (point != "create-at-once") {
-                d->nameEdit()->setText(point == "create-bad-name"     ? "bad;name"
-                                       : point == "create-blank-name" ? "name "
-                                                                      : "renamed");
-                d->descriptionEdit()->setText("x");
-                d->addButton()->click();
-                TypeIntoCell(d->attributeTable(), d->attributeTable()->rowCount() - 1, 0, "K");
+                Child<QLineEdit>(d, "NameEdit")
+                    ->setText(point == "create-bad-name"     ? "bad;name"
+                              : point == "create-blank-name" ? "name "
+                                                             : "renamed");
+                Child<QLineEdit>(d, "DescriptionEdit")->setText("x");
+                Click(d, "AddButton");
+                QTableWidget* table = Child<QTableWidget>(d, "AttributeTable");
+                TypeIntoCell(table, table->rowCount() - 1, 0, "K");
             }
             if (refused) {
-                d->okButton()->click();
+                Click(d, "OkButton");
                 QVERIFY(d->isVisible());
                 const QStringList messages = TakeMessages();
                 QCOMPARE(messages.size(), 1);
@@ -312,17 +324,17 @@ class TestDsnDialogs : public QObject {
             }
             if (point == "create-login-cancel") {
                 WhenShown<TDsnLoginDialog>([](TDsnLoginDialog* login) {
-                    login->userEdit()->setText("u");
-                    login->cancelButton()->click();
+                    Child<QLineEdit>(login, "UserEdit")->setText("u");
+                    Click(login, "CancelButton");
                 });
-                d->testButton()->click();
+                Click(d, "TestButton");
             }
             if (point == "create-esc")
                 QTest::keyClick(d, Qt::Key_Escape);
             else if (point == "edit-system-renamed")
                 d->reject();
             else
-                d->cancelButton()->click();
+                Click(d, "CancelButton");
         });
         bool ok = true;
         QWidget listControl;  // without a parent window no dialog would show
@@ -359,11 +371,11 @@ class TestDsnDialogs : public QObject {
         MsgDlgTestHook::SetNextAnswer(mrOk);
         WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
             ChooseDriver(d, "MariaDB Unicode");
-            d->nameEdit()->setText("halfway");
-            QTableWidget* table = d->attributeTable();
+            Child<QLineEdit>(d, "NameEdit")->setText("halfway");
+            QTableWidget* table = Child<QTableWidget>(d, "AttributeTable");
             TypeIntoCell(table, RowOf(table, "DATABASE"), 1, value);
             filereplace_testing::FailStep(failingStep);
-            d->okButton()->click();
+            Click(d, "OkButton");
             filereplace_testing::FailStep(0);
             const QStringList messages = TakeMessages();
             QCOMPARE(messages.size(), 1);
@@ -371,14 +383,14 @@ class TestDsnDialogs : public QObject {
                          messages[0].contains(message),
                      qPrintable(messages[0]));
             QVERIFY(d->isVisible());
-            QCOMPARE(d->nameEdit()->text(), QString("halfway"));
+            QCOMPARE(Child<QLineEdit>(d, "NameEdit")->text(), QString("halfway"));
             QCOMPARE(table->item(RowOf(table, "DATABASE"), 1)->text(), value);
             QVERIFY(odbc_->Snap() == before);
             // Once the fault is gone, OK saves what was typed.
             if (failingStep)
-                d->okButton()->click();
+                Click(d, "OkButton");
             else
-                d->cancelButton()->click();
+                Click(d, "CancelButton");
         });
         const bool saved = InstallerCreateDataSource(nullptr);
         QCOMPARE(saved, failingStep != 0);
@@ -414,15 +426,15 @@ class TestDsnDialogs : public QObject {
         const PrivateOdbc::Snapshot withoutSystem = odbc_->Snap();
         MsgDlgTestHook::SetNextAnswer(mrOk);
         WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) {
-            d->systemScopeButton()->click();
-            QVERIFY(d->scopeNote()->text().contains("neexistuje"));
-            d->nameEdit()->setText("nosystem");
-            d->okButton()->click();
+            Click(d, "SystemScopeButton");
+            QVERIFY(Child<QLabel>(d, "ScopeNote")->text().contains("neexistuje"));
+            Child<QLineEdit>(d, "NameEdit")->setText("nosystem");
+            Click(d, "OkButton");
             QVERIFY(d->isVisible());
             const QStringList messages = TakeMessages();
             QCOMPARE(messages.size(), 1);
             QVERIFY(messages[0].contains("systémový datový zdroj nelze uložit"));
-            d->cancelButton()->click();
+            Click(d, "CancelButton");
         });
         QVERIFY(!InstallerCreateDataSource(nullptr));
         QCOMPARE(TakeError().code, InstallerErrorCode::UserCanceled);
@@ -435,9 +447,9 @@ class TestDsnDialogs : public QObject {
     void sameNameInBothScopesIsHandledInItsOwn() {
         const std::optional<std::string> system = Bytes(odbc_->systemIni());
         WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) {
-            QVERIFY(d->userScopeButton()->isChecked());
-            d->descriptionEdit()->setText("jen uživatelský");
-            d->okButton()->click();
+            QVERIFY(Child<QRadioButton>(d, "UserScopeButton")->isChecked());
+            Child<QLineEdit>(d, "DescriptionEdit")->setText("jen uživatelský");
+            Click(d, "OkButton");
         });
         QWidget listControl;
         QVERIFY(InstallerConfigDataSource(&listControl, InstallerRequest::ConfigDsn,
@@ -478,11 +490,11 @@ class TestDsnDialogs : public QObject {
                      "[gamma]\n", "[delta]\nDriver=FreeTDS\n\n[gamma]\n");
         if (answer) MsgDlgTestHook::SetNextAnswer(answer);
         WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
-            QTableWidget* table = d->attributeTable();
+            QTableWidget* table = Child<QTableWidget>(d, "AttributeTable");
             TypeIntoCell(table, RowOf(table, "SERVER"), 1, "changed.example");
             if (!port.isEmpty()) TypeIntoCell(table, RowOf(table, "PORT"), 1, port);
             WriteFile(odbc_->userIni(), theirs);
-            d->okButton()->click();
+            Click(d, "OkButton");
             const QList<MsgDlgTestHook::Answered> asked = MsgDlgTestHook::TakeAnswered();
             if (!answer) {
                 QCOMPARE(asked.size(), 0);
@@ -502,7 +514,7 @@ class TestDsnDialogs : public QObject {
                 QVERIFY(d->isVisible());
                 QCOMPARE(table->item(RowOf(table, "PORT"), 1)->text(), QString("3307"));
                 QCOMPARE(Bytes(odbc_->userIni()), std::optional(theirs));
-                d->okButton()->click();
+                Click(d, "OkButton");
                 QCOMPARE(TakeMessages(), QStringList());
             }
         });
@@ -533,7 +545,8 @@ class TestDsnDialogs : public QObject {
             "ODBC nikdy nepoužije";
         const QString note = "je po zdroji \"Sales\" ještě zdroj \"SALES\" se stejným názvem";
         WhenShown<TOdbcAdminDialog>([&](TOdbcAdminDialog* admin) {
-            QTreeWidget* list = admin->dsnList(DsnScope::User);
+            QWidget* page = Page(admin, DsnScope::User);
+            QTreeWidget* list = Child<QTreeWidget>(admin, "UserDsnList");
             QCOMPARE(ListNames(list), (QStringList{"SALES", "Sales"}));
             const QTreeWidgetItem* shadowed = list->findItems("SALES", Qt::MatchExactly).first();
             QVERIFY(!shadowed->icon(0).isNull());
@@ -550,8 +563,8 @@ class TestDsnDialogs : public QObject {
                     d->reject();
                 }
             });
-            for (QPushButton* button :
-                 {admin->configureButton(DsnScope::User), admin->removeButton(DsnScope::User)}) {
+            for (QPushButton* button : {Child<QPushButton>(page, "ConfigureButton"),
+                                        Child<QPushButton>(page, "RemoveButton")}) {
                 MsgDlgTestHook::SetNextAnswer(mrOk);
                 button->click();
                 const QStringList messages = TakeMessages();
@@ -565,23 +578,24 @@ class TestDsnDialogs : public QObject {
             // The first one: the dialog tells of the other; removing it too.
             Select(list, "Sales");
             WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
-                QVERIFY2(d->scopeNote()->text().contains(note), qPrintable(d->scopeNote()->text()));
+                const QString scopeNote = Child<QLabel>(d, "ScopeNote")->text();
+                QVERIFY2(scopeNote.contains(note), qPrintable(scopeNote));
                 ExpectTextsFit(d);
                 Screenshot(d, "dsn_edit_twins");
-                d->cancelButton()->click();
+                Click(d, "CancelButton");
             });
-            admin->configureButton(DsnScope::User)->click();
+            Click(page, "ConfigureButton");
             MsgDlgTestHook::SetNextAnswer(mrOk);
             MsgDlgTestHook::SetNextAnswer(mrYes);
             Select(list, "Sales");
-            admin->removeButton(DsnScope::User)->click();
+            Click(page, "RemoveButton");
             const QStringList messages = TakeMessages();
             QCOMPARE(messages.size(), 2);
             QVERIFY2(messages[0].contains(note), qPrintable(messages[0]));
             QCOMPARE(messages[1].section('|', 1),
                      QString("Opravdu chcete zrušit datový zdroj \"Sales\"?"));
             QCOMPARE(ListNames(list), QStringList{"SALES"});
-            admin->closeButton()->click();
+            Click(admin, "CloseButton");
         });
         QVERIFY(InstallerManageDataSources(nullptr));
         QCOMPARE(Bytes(odbc_->userIni()),
@@ -616,52 +630,55 @@ class TestDsnDialogs : public QObject {
         QString failure;
         WhenShown<TOdbcAdminDialog>([&](TOdbcAdminDialog* admin) {
             QCOMPARE(admin->windowTitle(), QString("Správce zdrojů dat ODBC"));
-            QCOMPARE(admin->tabs()->count(), 3);
-            QCOMPARE(ListNames(admin->dsnList(DsnScope::User)),
-                     (QStringList{"alpha", "beta", "gamma"}));
-            QCOMPARE(ListNames(admin->dsnList(DsnScope::System)), QStringList{"alpha"});
-            QVERIFY(ListNames(admin->driverList()).contains("MariaDB Unicode"));
-            QVERIFY(!admin->configureButton(DsnScope::User)->isEnabled());
+            QWidget* userPage = Page(admin, DsnScope::User);
+            QWidget* systemPage = Page(admin, DsnScope::System);
+            QTreeWidget* userList = Child<QTreeWidget>(admin, "UserDsnList");
+            QTreeWidget* systemList = Child<QTreeWidget>(admin, "SystemDsnList");
+            QCOMPARE(Child<QTabWidget>(admin, "Tabs")->count(), 3);
+            QCOMPARE(ListNames(userList), (QStringList{"alpha", "beta", "gamma"}));
+            QCOMPARE(ListNames(systemList), QStringList{"alpha"});
+            QVERIFY(ListNames(Child<QTreeWidget>(admin, "DriverList")).contains("MariaDB Unicode"));
+            QVERIFY(!Child<QPushButton>(userPage, "ConfigureButton")->isEnabled());
 
             // Cancelled add and configure, and a removal answered No, change nothing.
-            WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) { d->cancelButton()->click(); });
-            admin->addButton(DsnScope::User)->click();
-            Select(admin->dsnList(DsnScope::User), "beta");
+            WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) { Click(d, "CancelButton"); });
+            Click(userPage, "AddButton");
+            Select(userList, "beta");
             WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) {
-                d->descriptionEdit()->setText("zahozeno");
-                d->cancelButton()->click();
+                Child<QLineEdit>(d, "DescriptionEdit")->setText("zahozeno");
+                Click(d, "CancelButton");
             });
-            admin->configureButton(DsnScope::User)->click();
+            Click(userPage, "ConfigureButton");
             MsgDlgTestHook::SetNextAnswer(mrNo);
-            admin->removeButton(DsnScope::User)->click();
+            Click(userPage, "RemoveButton");
             QVERIFY(odbc_->Snap() == before);
 
             // Add from the system page: the dialog starts in system scope.
-            admin->tabs()->setCurrentIndex(1);
+            Child<QTabWidget>(admin, "Tabs")->setCurrentIndex(1);
             WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) {
-                QVERIFY(d->systemScopeButton()->isChecked());
+                QVERIFY(Child<QRadioButton>(d, "SystemScopeButton")->isChecked());
                 ChooseDriver(d, "PostgreSQL ANSI");
-                d->nameEdit()->setText("adm");
-                d->okButton()->click();
+                Child<QLineEdit>(d, "NameEdit")->setText("adm");
+                Click(d, "OkButton");
             });
-            admin->addButton(DsnScope::System)->click();
-            QCOMPARE(ListNames(admin->dsnList(DsnScope::System)), (QStringList{"adm", "alpha"}));
-            QCOMPARE(admin->dsnList(DsnScope::System)->currentItem()->text(0), QString("adm"));
+            Click(systemPage, "AddButton");
+            QCOMPARE(ListNames(systemList), (QStringList{"adm", "alpha"}));
+            QCOMPARE(systemList->currentItem()->text(0), QString("adm"));
 
-            Select(admin->dsnList(DsnScope::User), "gamma");
+            Select(userList, "gamma");
             WhenShown<TDsnConfigDialog>([](TDsnConfigDialog* d) {
-                QCOMPARE(d->nameEdit()->text(), QString("gamma"));
-                d->descriptionEdit()->setText("upraveno");
-                d->okButton()->click();
+                QCOMPARE(Child<QLineEdit>(d, "NameEdit")->text(), QString("gamma"));
+                Child<QLineEdit>(d, "DescriptionEdit")->setText("upraveno");
+                Click(d, "OkButton");
             });
-            admin->configureButton(DsnScope::User)->click();
-            QCOMPARE(admin->dsnList(DsnScope::User)->currentItem()->text(2), QString("upraveno"));
+            Click(userPage, "ConfigureButton");
+            QCOMPARE(userList->currentItem()->text(2), QString("upraveno"));
 
-            Select(admin->dsnList(DsnScope::User), "beta");
+            Select(userList, "beta");
             MsgDlgTestHook::SetNextAnswer(mrYes);
-            admin->removeButton(DsnScope::User)->click();
-            QCOMPARE(ListNames(admin->dsnList(DsnScope::User)), (QStringList{"alpha", "gamma"}));
-            admin->closeButton()->click();
+            Click(userPage, "RemoveButton");
+            QCOMPARE(ListNames(userList), (QStringList{"alpha", "gamma"}));
+            Click(admin, "CloseButton");
         });
         QVERIFY(InstallerManageDataSources(nullptr));
         QStringList questions;
@@ -682,17 +699,17 @@ class TestDsnDialogs : public QObject {
         TDsnConfigDialog d(nullptr, TDsnConfigDialog::Mode::Create, DsnScope::User);
         d.show();
         ChooseDriver(&d, "MariaDB Unicode");
-        QTableWidget* table = d.attributeTable();
+        QTableWidget* table = Child<QTableWidget>(&d, "AttributeTable");
         TypeIntoCell(table, RowOf(table, "SERVER"), 1, "127.0.0.1");
         TypeIntoCell(table, RowOf(table, "PORT"), 1, "1");
         WhenShown<TDsnLoginDialog>([](TDsnLoginDialog* login) {
-            QCOMPARE(login->passwordEdit()->echoMode(), QLineEdit::Password);
-            login->userEdit()->setText("someone");
-            login->passwordEdit()->setText("Secret;pw");
-            login->connectButton()->click();
+            QCOMPARE(Child<QLineEdit>(login, "PasswordEdit")->echoMode(), QLineEdit::Password);
+            Child<QLineEdit>(login, "UserEdit")->setText("someone");
+            Child<QLineEdit>(login, "PasswordEdit")->setText("Secret;pw");
+            Click(login, "ConnectButton");
         });
         MsgDlgTestHook::SetNextAnswer(mrOk);
-        d.testButton()->click();
+        Click(&d, "TestButton");
         const QStringList messages = TakeMessages();
         QCOMPARE(messages.size(), 1);
         const QString prefix =
@@ -711,10 +728,11 @@ class TestDsnDialogs : public QObject {
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
         ChooseDriver(&d, "MariaDB Unicode");
-        QTableWidget* table = d.attributeTable();
+        QTableWidget* table = Child<QTableWidget>(&d, "AttributeTable");
         const int row = RowOf(table, "DATABASE");
-        for (const auto& [key, next] : {std::pair<Qt::Key, QWidget*>{Qt::Key_Tab, d.addButton()},
-                                        {Qt::Key_Backtab, d.descriptionEdit()}}) {
+        for (const auto& [key, next] :
+             {std::pair<Qt::Key, QWidget*>{Qt::Key_Tab, Child<QPushButton>(&d, "AddButton")},
+              {Qt::Key_Backtab, Child<QLineEdit>(&d, "DescriptionEdit")}}) {
             table->setFocus();
             table->setCurrentCell(row, 1);
             QTest::keyClick(table, key);
@@ -737,13 +755,14 @@ class TestDsnDialogs : public QObject {
         TDsnConfigDialog create(nullptr, TDsnConfigDialog::Mode::Create, DsnScope::User);
         create.show();
         ChooseDriver(&create, "PostgreSQL ANSI");
-        create.nameEdit()->setText("velmar_pg");
-        create.descriptionEdit()->setText("Databáze Velmar 4 na serveru PostgreSQL");
+        Child<QLineEdit>(&create, "NameEdit")->setText("velmar_pg");
+        Child<QLineEdit>(&create, "DescriptionEdit")
+            ->setText("Databáze Velmar 4 na serveru PostgreSQL");
         QVERIFY(QTest::qWaitForWindowExposed(&create));
         ExpectTextsFit(&create);
         Screenshot(&create, "dsn_create_postgresql");
         ChooseDriver(&create, "MariaDB Unicode");
-        create.systemScopeButton()->click();
+        Click(&create, "SystemScopeButton");
         Screenshot(&create, "dsn_create_mariadb_system");
 
         TDsnConfigDialog edit(nullptr, TDsnConfigDialog::Mode::Edit, DsnScope::User,
@@ -764,7 +783,7 @@ class TestDsnDialogs : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&admin));
         const char* names[] = {"admin_user", "admin_system", "admin_drivers"};
         for (int tab = 0; tab < 3; ++tab) {
-            admin.tabs()->setCurrentIndex(tab);
+            Child<QTabWidget>(&admin, "Tabs")->setCurrentIndex(tab);
             QApplication::processEvents();
             ExpectTextsFit(&admin);
             Screenshot(&admin, names[tab]);

@@ -22,10 +22,13 @@
 #include "support/private_odbc.h"
 #include "support/qt_test_main.h"
 #include "wizard/dsn/dsnconfigdialog.h"
+#include "wizard/dsn/dsnlogindialog.h"
 #include "wizard/dsn/odbcinstaller.h"
 
 using namespace velmar;
 using namespace velmar::testing;
+using dialogdriver::Child;
+using dialogdriver::Click;
 using dialogdriver::RowOf;
 using dialogdriver::TakeMessages;
 using dialogdriver::TypeIntoCell;
@@ -59,12 +62,12 @@ bool MariaDbAdmin(const QString& sql) {
 // Tries the dialog's settings with a login; returns the message shown.
 QString TryConnection(TDsnConfigDialog* d, const QString& user, const QString& password) {
     WhenShown<TDsnLoginDialog>([=](TDsnLoginDialog* login) {
-        login->userEdit()->setText(user);
-        login->passwordEdit()->setText(password);
-        login->connectButton()->click();
+        Child<QLineEdit>(login, "UserEdit")->setText(user);
+        Child<QLineEdit>(login, "PasswordEdit")->setText(password);
+        Click(login, "ConnectButton");
     });
     MsgDlgTestHook::SetNextAnswer(mrOk);
-    d->testButton()->click();
+    Click(d, "TestButton");
     const QStringList messages = TakeMessages();
     return messages.size() == 1 ? messages[0] : messages.join("//");
 }
@@ -125,17 +128,18 @@ class TestDsnServer : public QObject {
         } restore;
         QString refused, accepted;
         WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
-            d->driverBox()->setCurrentIndex(d->driverBox()->findText(server.driver));
-            if (server.system) d->systemScopeButton()->click();
-            d->nameEdit()->setText(name);
-            QTableWidget* table = d->attributeTable();
+            QComboBox* driverBox = Child<QComboBox>(d, "DriverBox");
+            driverBox->setCurrentIndex(driverBox->findText(server.driver));
+            if (server.system) Click(d, "SystemScopeButton");
+            Child<QLineEdit>(d, "NameEdit")->setText(name);
+            QTableWidget* table = Child<QTableWidget>(d, "AttributeTable");
             TypeIntoCell(table, RowOf(table, server.hostKey), 1, Env("VELMAR_TEST_HOST"));
             TypeIntoCell(table, RowOf(table, server.portKey), 1, server.port);
             TypeIntoCell(table, RowOf(table, server.databaseKey), 1, server.database);
             refused = TryConnection(d, user, password + "x");
             accepted = TryConnection(d, user, password);
             QVERIFY(odbc_->Snap() == empty);  // trying writes nothing
-            d->okButton()->click();
+            Click(d, "OkButton");
         });
         QVERIFY(InstallerCreateDataSource(nullptr));
         QVERIFY2(refused.startsWith(QString::number(int(MsgKind::Warning)) +

@@ -22,9 +22,9 @@
 #include "dialogs/waitdialog.h"
 #include "odbcconfig/dsnconnect.h"
 #include "ui_dsnconfigdialog.h"
-#include "ui_dsnlogindialog.h"
 #include "utils/secret.h"
 #include "utils/text.h"
+#include "wizard/dsn/dsnlogindialog.h"
 #include "wizard/dsn/odbcinstaller.h"
 
 namespace velmar {
@@ -191,43 +191,6 @@ TDsnConfigDialog::TDsnConfigDialog(QWidget* parent, Mode mode, DsnScope scope,
 
 TDsnConfigDialog::~TDsnConfigDialog() = default;
 
-QComboBox* TDsnConfigDialog::driverBox() const {
-    return ui_->DriverBox;
-}
-QRadioButton* TDsnConfigDialog::userScopeButton() const {
-    return ui_->UserScopeButton;
-}
-QRadioButton* TDsnConfigDialog::systemScopeButton() const {
-    return ui_->SystemScopeButton;
-}
-QLabel* TDsnConfigDialog::scopeNote() const {
-    return ui_->ScopeNote;
-}
-QLineEdit* TDsnConfigDialog::nameEdit() const {
-    return ui_->NameEdit;
-}
-QLineEdit* TDsnConfigDialog::descriptionEdit() const {
-    return ui_->DescriptionEdit;
-}
-QTableWidget* TDsnConfigDialog::attributeTable() const {
-    return ui_->AttributeTable;
-}
-QPushButton* TDsnConfigDialog::addButton() const {
-    return ui_->AddButton;
-}
-QPushButton* TDsnConfigDialog::removeButton() const {
-    return ui_->RemoveButton;
-}
-QPushButton* TDsnConfigDialog::testButton() const {
-    return ui_->TestButton;
-}
-QPushButton* TDsnConfigDialog::okButton() const {
-    return ui_->OkButton;
-}
-QPushButton* TDsnConfigDialog::cancelButton() const {
-    return ui_->CancelButton;
-}
-
 void TDsnConfigDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     ui_->AttributeTable->resizeRowsToContents();
@@ -361,11 +324,15 @@ void TDsnConfigDialog::TestConnectionClicked() {
         WarningDlg(QStringLiteral("Vyberte ovladač."));
         return;
     }
-    TDsnLoginDialog login(this);
-    if (login.exec() != QDialog::Accepted) return;
-    const std::string user = login.userEdit()->text().toStdString();
-    const SecretText password(login.passwordEdit()->text().toStdString());
-    login.passwordEdit()->clear();
+    std::string user;
+    std::optional<SecretText> password;
+    {
+        // Gone, with the password in its field, before the connection is tried.
+        TDsnLoginDialog login(this);
+        if (login.exec() != QDialog::Accepted) return;
+        user = login.userName().toStdString();
+        password.emplace(login.password().toStdString());
+    }
 
     OdbcConnection connection(TimeoutsFromEnvironment());
     ConnectionTestResult result;
@@ -383,7 +350,7 @@ void TDsnConfigDialog::TestConnectionClicked() {
         ShowWait(QStringLiteral("Zkouším připojení k serveru"));
         try {
             result = RunBlocking([&] {
-                return TestConnection(connection, dsn.driver, dsn.attributes, user, password.text);
+                return TestConnection(connection, dsn.driver, dsn.attributes, user, password->text);
             });
         } catch (const EAbort&) {
         }
@@ -467,33 +434,6 @@ void TDsnConfigDialog::TakeTheirs(const std::vector<DsnConflict>& conflicts) {
             AppendRow(DisplayText(c.key), value);
         }
     }
-}
-
-TDsnLoginDialog::TDsnLoginDialog(QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TDsnLoginDialog>()) {
-    setFont(DialogFont());
-    ui_->setupUi(this);
-    ApplyProgramIcon(this);
-    ApplyButtonPictures(this);
-    ui_->Icon->setPixmap(ProgramIcon().pixmap(32, 32));
-    connect(ui_->ConnectButton, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui_->CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    ui_->UserEdit->setFocus();
-}
-
-TDsnLoginDialog::~TDsnLoginDialog() = default;
-
-QLineEdit* TDsnLoginDialog::userEdit() const {
-    return ui_->UserEdit;
-}
-QLineEdit* TDsnLoginDialog::passwordEdit() const {
-    return ui_->PasswordEdit;
-}
-QPushButton* TDsnLoginDialog::connectButton() const {
-    return ui_->ConnectButton;
-}
-QPushButton* TDsnLoginDialog::cancelButton() const {
-    return ui_->CancelButton;
 }
 
 }  // namespace velmar

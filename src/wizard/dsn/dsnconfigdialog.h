@@ -16,16 +16,8 @@
 #include "odbcconfig/dsnstore.h"
 #include "odbcconfig/dsntemplates.h"
 
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QTableWidget;
-
 namespace Ui {
 class TDsnConfigDialog;
-class TDsnLoginDialog;
 }  // namespace Ui
 
 namespace velmar {
@@ -50,19 +42,6 @@ class TDsnConfigDialog : public QDialog {
     DsnScope scope() const;
 
     void SetAttributes(const std::vector<DsnAttribute>& attributes);
-
-    QComboBox* driverBox() const;
-    QRadioButton* userScopeButton() const;
-    QRadioButton* systemScopeButton() const;
-    QLabel* scopeNote() const;
-    QLineEdit* nameEdit() const;
-    QLineEdit* descriptionEdit() const;
-    QTableWidget* attributeTable() const;
-    QPushButton* addButton() const;
-    QPushButton* removeButton() const;
-    QPushButton* testButton() const;
-    QPushButton* okButton() const;
-    QPushButton* cancelButton() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -91,22 +70,6 @@ class TDsnConfigDialog : public QDialog {
     // The connection test under way, and a close asked for meanwhile.
     OdbcConnection* testing_ = nullptr;
     bool closeWanted_ = false;
-};
-
-// Asks for the user name and password of a connection test; keeps neither.
-class TDsnLoginDialog : public QDialog {
-    Q_OBJECT
-  public:
-    explicit TDsnLoginDialog(QWidget* parent);
-    ~TDsnLoginDialog() override;
-
-    QLineEdit* userEdit() const;
-    QLineEdit* passwordEdit() const;
-    QPushButton* connectButton() const;
-    QPushButton* cancelButton() const;
-
-  private:
-    std::unique_ptr<Ui::TDsnLoginDialog> ui_;
 };
 
 }  // namespace velmar

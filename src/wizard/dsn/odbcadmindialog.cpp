@@ -115,31 +115,6 @@ Ui::TDsnScopePage& TOdbcAdminDialog::Page(DsnScope scope) const {
     return *pages_[PageIndex(scope)];
 }
 
-QTabWidget* TOdbcAdminDialog::tabs() const {
-    return ui_->Tabs;
-}
-QTreeWidget* TOdbcAdminDialog::dsnList(DsnScope scope) const {
-    return Page(scope).DsnList;
-}
-QPushButton* TOdbcAdminDialog::addButton(DsnScope scope) const {
-    return Page(scope).AddButton;
-}
-QPushButton* TOdbcAdminDialog::configureButton(DsnScope scope) const {
-    return Page(scope).ConfigureButton;
-}
-QPushButton* TOdbcAdminDialog::removeButton(DsnScope scope) const {
-    return Page(scope).RemoveButton;
-}
-QLabel* TOdbcAdminDialog::scopeNote(DsnScope scope) const {
-    return Page(scope).Note;
-}
-QTreeWidget* TOdbcAdminDialog::driverList() const {
-    return ui_->DriverList;
-}
-QPushButton* TOdbcAdminDialog::closeButton() const {
-    return ui_->CloseButton;
-}
-
 void TOdbcAdminDialog::Refresh(DsnScope scope, const std::string& select) {
     FillScope(DsnScope::User, scope == DsnScope::User ? select : std::string());
     FillScope(DsnScope::System, scope == DsnScope::System ? select : std::string());

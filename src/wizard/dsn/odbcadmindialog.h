@@ -9,10 +9,6 @@
 
 #include "odbcconfig/dsnstore.h"
 
-class QLabel;
-class QPushButton;
-class QTabWidget;
-class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace Ui {
@@ -40,15 +36,6 @@ class TOdbcAdminDialog : public QDialog {
     // Reads the sources and drivers again; the selection follows `select` in
     // `scope` when given.
     void Refresh(DsnScope scope = DsnScope::User, const std::string& select = {});
-
-    QTabWidget* tabs() const;
-    QTreeWidget* dsnList(DsnScope scope) const;
-    QPushButton* addButton(DsnScope scope) const;
-    QPushButton* configureButton(DsnScope scope) const;
-    QPushButton* removeButton(DsnScope scope) const;
-    QLabel* scopeNote(DsnScope scope) const;
-    QTreeWidget* driverList() const;
-    QPushButton* closeButton() const;
 
   private:
     // The page of a scope: user sources first, then system sources.
