@@ -29,6 +29,13 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUIL
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 ./scripts/check-platform.sh "$build/compile_commands.json"
+# No DLL beyond Windows' own and odbc32: MinGW's runtime DLLs (lib*.dll) are linked in.
+runtime=$(x86_64-w64-mingw32-objdump -p "$build/bin/velmar4-dbtest-cli.exe" |
+    awk '/DLL Name:/ && tolower($3) ~ /^lib/ {printf " %s", $3}')
+if [ -n "$runtime" ]; then
+    echo "== windows: velmar4-dbtest-cli.exe needs$runtime" >&2
+    exit 1
+fi
 
 # A prefix of our own, kept running for the whole stage; no Mono or Gecko to offer.
 export WINEPREFIX=$PWD/$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
