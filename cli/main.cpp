@@ -118,13 +118,7 @@ std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
 int ConnectAndRun(Output& out, LoginRequest& request, const cli::Options& options) {
     OdbcConnection connection(TimeoutsFromEnvironment());
     CodePageFlags flags;
-    TestReport report;
-    report.program = kProgram;
-    report.computer = platform::ComputerName();
-    report.dsn = request.dsn;
-    report.user = request.user;
-    report.chosenKind = request.serverKind;
-    report.started = std::chrono::system_clock::now();
+    TestReport report = ReportOfLogin(kProgram, request);
     const auto loginStart = std::chrono::steady_clock::now();
     try {
         ConnectDatabase(connection, request, flags, [&](const std::string& warning) {

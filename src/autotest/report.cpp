@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "autotest/remedies.h"
 #include "platform/platform.h"
@@ -47,6 +48,17 @@ std::string LocalTime(std::chrono::system_clock::time_point when, const char* fo
 }
 
 }  // namespace
+
+TestReport ReportOfLogin(std::string program, const LoginRequest& request) {
+    TestReport report;
+    report.program = std::move(program);
+    report.computer = platform::ComputerName();
+    report.dsn = request.dsn;
+    report.user = request.user;
+    report.chosenKind = request.serverKind;
+    report.started = std::chrono::system_clock::now();
+    return report;
+}
 
 std::string ReportText(const TestReport& r) {
     std::string out = "Velmar 4 - Test databáze\n";

@@ -12,6 +12,7 @@
 
 #include "connection/database.h"
 #include "connection/server_kind.h"
+#include "connection/setup.h"
 
 namespace velmar {
 
@@ -34,6 +35,10 @@ struct TestReport {
     std::chrono::system_clock::time_point started;
     std::chrono::milliseconds took{0};
 };
+
+// A report begun at a login: which program, on this computer, logs in as
+// whom to what, and when.
+TestReport ReportOfLogin(std::string program, const LoginRequest& request);
 
 // The report's text. Texts of the system (Windows-1250) and of the platform
 // (UTF-8) come out readable as the programs show them; the header's values

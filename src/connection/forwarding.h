@@ -38,9 +38,6 @@ class ForwardingConnection : public Connection {
         inner_.SetStopCheck(std::move(stopWanted));
     }
 
-  protected:
-    Connection& inner() const { return inner_; }
-
   private:
     Connection& inner_;
 };

@@ -6,7 +6,6 @@
 #include "dialogs/blockingcall.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/waitdialog.h"
-#include "platform/platform.h"
 #include "ui_dbtestform.h"
 #include "ui_loginpage.h"
 #include "utils/secret.h"
@@ -107,11 +106,7 @@ void TDbTestForm::Connect() {
         throw;
     }
     showWarnings();
-    report_ = {};
-    report_.program = "velmar4-dbtest";
-    report_.computer = platform::ComputerName();
-    report_.dsn = request.dsn;
-    report_.user = request.user;
+    report_ = ReportOfLogin("velmar4-dbtest", request);
     report_.facts = MSConn_->Facts();
     report_.warnings = warnings;
 }
