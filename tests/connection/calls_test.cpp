@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -112,6 +113,28 @@ TEST(Calls, AnAnswerAndAFailureAreGivenAsTheyCame) {
         EXPECT_STREQ(e.what(), "refused");
     }
     EXPECT_FALSE(line.watch.Lost());
+}
+
+// A job's error goes to its caller whole: the job's thread, which then waits
+// for its next job, keeps no share of it. The caller's catch is the last to
+// hold it, so it is freed there and not later on the other thread while the
+// caller may still read it.
+TEST(Calls, AFailureIsFreedByTheCallerThatReadIt) {
+    struct Refused : std::runtime_error {
+        std::atomic<std::thread::id>* freedOn;
+        explicit Refused(std::atomic<std::thread::id>* where)
+            : std::runtime_error("refused"), freedOn(where) {}
+        Refused(const Refused&) = default;
+        ~Refused() override { freedOn->store(std::this_thread::get_id()); }
+    };
+    std::atomic<std::thread::id> freedOn;
+    try {
+        Job::Run([&] { throw Refused(&freedOn); });
+        ADD_FAILURE() << "no failure";
+    } catch (const Refused& e) {
+        EXPECT_STREQ(e.what(), "refused");
+    }
+    EXPECT_EQ(freedOn.load(), std::this_thread::get_id());
 }
 
 // A call that cannot be cancelled (a connect) is given up at the deadline:
