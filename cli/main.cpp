@@ -69,7 +69,7 @@ class Output {
     bool json_;
 };
 
-std::string ReadPassword(bool fromStdin) {
+Secret ReadPassword(bool fromStdin) {
     if (const char* env = std::getenv("VELMAR_DB_PASSWORD")) return env;
     if (fromStdin || !platform::StdinIsTerminal()) return platform::ReadLine(stdin);
     return platform::ReadPasswordWithoutEcho("Heslo: ");
@@ -115,29 +115,30 @@ std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
 }
 
 // Logs in and runs the test; the exit status.
-int ConnectAndRun(Output& out, LoginRequest& request, const cli::Options& options) {
+int ConnectAndRun(Output& out, const LoginTarget& login, Secret password,
+                  const cli::Options& options) {
     OdbcConnection connection(TimeoutsFromEnvironment());
     CodePageFlags flags;
-    TestReport report = ReportOfLogin(kProgram, request);
+    TestReport report = ReportOfLogin(kProgram, login);
     const auto loginStart = std::chrono::steady_clock::now();
     try {
-        ConnectDatabase(connection, request, flags, [&](const std::string& warning) {
-            report.warnings.push_back(warning);
-            if (out.json())
-                out.Event({{"event", "warning"}, {"text", TextForDisplay(warning)}});
-            else
-                std::fprintf(stderr, "%s\n", TextForDisplay(warning).c_str());
-        });
+        ConnectDatabase(
+            connection, {login, std::move(password)}, flags, [&](const std::string& warning) {
+                report.warnings.push_back(warning);
+                if (out.json())
+                    out.Event({{"event", "warning"}, {"text", TextForDisplay(warning)}});
+                else
+                    std::fprintf(stderr, "%s\n", TextForDisplay(warning).c_str());
+            });
     } catch (const DbError& e) {
         std::fprintf(stderr, "%s\n", TextForDisplay(e.what()).c_str());
-        report.remedy = LoginRemedy(request, connection, e);
+        report.remedy = LoginRemedy(login, connection, e);
         if (report.remedy) std::fprintf(stderr, "%s\n", RemedyLine(*report.remedy).c_str());
         report.loginError = e.what();
         report.facts = connection.Facts();
         report.took = Since(loginStart);
         return Finish(kUsageOrConnection, options.report, report);
     }
-    Wipe(request.password);
     report.facts = connection.Facts();
     if (out.json()) {
         const ConnectionFacts& facts = report.facts;
@@ -161,7 +162,7 @@ int ConnectAndRun(Output& out, LoginRequest& request, const cli::Options& option
         TDbTestThread runner;
         runner.Connection = &connection;
         runner.StopRequested = false;
-        runner.ServerKind = request.serverKind;
+        runner.ServerKind = login.serverKind;
         runner.UseCp1250 = flags.UseCp1250;
         runner.UseUtf8 = flags.UseUtf8;
         auto runStart = std::chrono::steady_clock::now();
@@ -182,7 +183,7 @@ int ConnectAndRun(Output& out, LoginRequest& request, const cli::Options& option
         };
         runner.OnTestDone = [&](bool f, const std::string& text) {
             failed = f;
-            const auto remedy = RunRemedy(runner.LastFailure(), request.dsn, request.user);
+            const auto remedy = RunRemedy(runner.LastFailure(), login.dsn, login.user);
             report.took = Since(runStart);
             report.failed = f;
             report.verdict = text;
@@ -242,30 +243,29 @@ int main(int argc, char* argv[]) {
     if (!options.dsn || !options.user || !options.server)
         return usage("--dsn, --user and --server are required.");
 
-    LoginRequest request;
-    request.dsn = *options.dsn;
-    request.user = *options.user;
+    LoginTarget login;
+    login.dsn = *options.dsn;
+    login.user = *options.user;
     const std::string& server = *options.server;
     if (server == "mysql")
-        request.serverKind = MYSQL4;
+        login.serverKind = MYSQL4;
     else if (server == "mssql")
-        request.serverKind = MSSQL7;
+        login.serverKind = MSSQL7;
     else if (server == "pgsql")
-        request.serverKind = PGSQL8;
+        login.serverKind = PGSQL8;
     else
         return usage("--server must be mysql, mssql or pgsql.");
     const std::string charset = options.charset.value_or("auto");
     if (charset == "auto")
-        request.charset = CharsetChoice::Auto;
+        login.charset = CharsetChoice::Auto;
     else if (charset == "cp1250")
-        request.charset = CharsetChoice::Cp1250;
+        login.charset = CharsetChoice::Cp1250;
     else if (charset == "utf8")
-        request.charset = CharsetChoice::Utf8;
+        login.charset = CharsetChoice::Utf8;
     else
         return usage("--charset must be auto, cp1250 or utf8.");
-    request.password = ReadPassword(options.passwordStdin);
 
-    const int status = ConnectAndRun(out, request, options);
+    const int status = ConnectAndRun(out, login, ReadPassword(options.passwordStdin), options);
     // With a call left inside a driver (a server that never answered), the
     // process ends here, its output flushed.
     ExitIfCallsLeftBehind(status);

@@ -216,10 +216,10 @@ std::optional<std::string> RemedyFor(const FailureSignature& failure) {
     return std::nullopt;
 }
 
-std::optional<std::string> LoginRemedy(const LoginRequest& request, const Connection& connection,
+std::optional<std::string> LoginRemedy(const LoginTarget& login, const Connection& connection,
                                        const std::exception& error) {
     FailureSignature failure;
-    failure.chosenKind = request.serverKind;
+    failure.chosenKind = login.serverKind;
     failure.dbmsName = connection.Facts().dbmsName;
     failure.step = kLoginStep;
     if (const auto* dbError = dynamic_cast<const DbError*>(&error)) {
@@ -227,8 +227,8 @@ std::optional<std::string> LoginRemedy(const LoginRequest& request, const Connec
         failure.nativeCode = dbError->NativeCode();
     }
     failure.message = error.what();
-    failure.dsn = request.dsn;
-    failure.user = request.user;
+    failure.dsn = login.dsn;
+    failure.user = login.user;
     failure.database = connection.Facts().databaseName;
     return RemedyFor(failure);
 }

@@ -24,7 +24,7 @@ namespace velmar {
 std::optional<std::string> RemedyFor(const FailureSignature& failure);
 
 // The remedy for a login that failed with `error`.
-std::optional<std::string> LoginRemedy(const LoginRequest& request, const Connection& connection,
+std::optional<std::string> LoginRemedy(const LoginTarget& login, const Connection& connection,
                                        const std::exception& error);
 
 // The remedy for the runner's last run (its LastFailure()); nothing after a

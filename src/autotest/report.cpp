@@ -49,13 +49,13 @@ std::string LocalTime(std::chrono::system_clock::time_point when, const char* fo
 
 }  // namespace
 
-TestReport ReportOfLogin(std::string program, const LoginRequest& request) {
+TestReport ReportOfLogin(std::string program, const LoginTarget& login) {
     TestReport report;
     report.program = std::move(program);
     report.computer = platform::ComputerName();
-    report.dsn = request.dsn;
-    report.user = request.user;
-    report.chosenKind = request.serverKind;
+    report.dsn = login.dsn;
+    report.user = login.user;
+    report.chosenKind = login.serverKind;
     report.started = std::chrono::system_clock::now();
     return report;
 }

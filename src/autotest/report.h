@@ -38,7 +38,7 @@ struct TestReport {
 
 // A report begun at a login: which program, on this computer, logs in as
 // whom to what, and when.
-TestReport ReportOfLogin(std::string program, const LoginRequest& request);
+TestReport ReportOfLogin(std::string program, const LoginTarget& login);
 
 // The report's text. Texts of the system (Windows-1250) and of the platform
 // (UTF-8) come out readable as the programs show them; the header's values

@@ -1,47 +1,70 @@
 // The call model: which thread makes a connection's calls, which one watches
 // their deadlines, and who gives up on whom.
 //
-// Jobs. A connection's calls are made by one thread at a time, the thread of
-// a Job. The runner makes each test run a job, and its statements go to the
-// driver straight from that thread. A call made on any other thread (a
-// helper of the window, the headless runner's login, a test) runs as a job
-// of its own, which the caller waits for. The window's thread makes none: it
-// waits for its helper in an event loop (RunBlocking).
+// Who calls what. OdbcConnection (connection/odbc_connection.h) is the only
+// code that calls a driver. Its callers are the runner (autotest/), whose
+// whole run is one job and whose statements go to the driver straight from
+// that job's thread; the connection setup (connection/setup.h), whose whole
+// login is one job; the headless runner; the window's helpers (RunBlocking in
+// dialogs/, which wait on a thread of their own while the window's thread
+// runs an event loop); the data source test (odbcconfig/); and the tests. A
+// call made on any thread but a job's becomes a job of its own that the
+// caller waits for (OnJob). The window's thread makes no call at all, Close
+// included.
 //
-// Deadlines. Every operation that waits for a server (the login, a statement
-// with its rows, a commit, a disconnect) has a deadline: the login or the
-// statement timeout plus 2 s. The calling thread writes the operation into
-// its connection's Watch; one watchdog thread for the whole process looks at
-// the watches when a deadline it knows of comes, and every kPoll while
-// operations are under way. An operation costs the watchdog no wake-up.
+// Jobs (connection/jobs.h). A connection's calls are made by one thread at a
+// time, the thread of a Job. A job's thread is kept for the next job.
+//
+// Operations and deadlines (connection/watch.h). Every operation that may
+// wait for a server (the login's connect, each statement of the login, a
+// statement with its rows, a commit, the disconnect) has a deadline: the
+// login or the statement timeout plus 2 s. The job's thread writes it into
+// its connection's Watch with Begin and ends it with End, and marks each
+// driver call inside it with Call. Begin runs on a job's thread only, and
+// anything between Begin and End may park that thread for good (below): it
+// holds nothing the rest of the program waits for, and writes what it
+// learns where only its own caller reads it after End.
+//
+// The watchdog (connection/watchdog.cpp). One thread for the whole process
+// looks at the watches when a deadline it knows of comes, and every kPoll
+// while operations are under way. An operation costs it no wake-up.
 //
 // Cancels. Once an operation is to be given up (its deadline minus kGrace
-// has come, or a stop is wanted and it has waited kStopPatience, or its
-// connection was interrupted), the watchdog cancels it on a thread of its
-// own, since a driver's cancel may wait for the server too. The cancel goes
-// to the driver call that is under way in that operation, and only while
-// that call is still inside the driver. After it the operation makes no
-// further driver call; the next operation on the connection, its disconnect
-// and the freeing of the handle wait until the cancel has returned.
+// has come, a stop is wanted and it has waited kStopPatience, its connection
+// was interrupted, or the program is ending), the watchdog cancels it on a
+// thread of its own, since a driver's cancel may wait for the server too.
+// The cancel goes to the statement that is under way in that operation, and
+// only while that call is still inside the driver. After it the operation
+// makes no further driver call but to free its handles; the next operation
+// on the connection, its disconnect and the freeing of its handles wait
+// until the cancel has returned. A statement that comes back failed after
+// its cancel was not carried out; one given up may still be.
 //
 // Giving up. An operation that has not ended by its deadline (or kGrace
 // after a stop or an interrupt) is given up: its job ends for its owner at
 // once with the failure, and the connection is lost. The job's thread never
 // comes back into the code that started it: when the driver lets it go, it
-// waits for its cancel, frees the handles and parks for good.
+// waits for its cancel, disconnects and frees the handles (a connect that
+// succeeded too late included) and parks for good.
 //
-// Handles are freed by the thread that makes the connection's calls; a child
-// handle keeps its parent alive (odbc::Handle). Threads left inside a driver
-// (given-up operations and cancels that have not returned) are counted: at
-// kMaxLeftBehind a new login is refused at once, and a process that ends with
-// one left ends through ExitIfCallsLeftBehind.
+// Handles. A connection's handles are made, disconnected and freed by the
+// thread of its operations, inside an operation: the disconnect is an
+// operation with its own deadline, and a failed login frees its handles
+// within the login's. A child handle keeps its parent alive (odbc::Handle).
+// When the connection is given up, the thread left behind in it frees them;
+// when a cancel still holds them after the connection let go, the cancel's
+// thread frees them as it returns.
+//
+// Threads left inside a driver (given-up operations, cancels that have not
+// returned, the freeing of a given-up connection's handles) are counted
+// until they have left it. At kMaxLeftBehind a new connect is refused at
+// once; a connect under way counts as if it were left behind, so that two at
+// once cannot pass the bound. A process that ends with one left ends through
+// ExitIfCallsLeftBehind.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <exception>
-#include <functional>
-#include <memory>
 #include <string>
 
 #include "connection/database.h"
@@ -60,116 +83,61 @@ inline constexpr std::chrono::milliseconds kPoll{100};
 // few silent logins and a frozen statement with its cancel on each server.
 inline constexpr int kMaxLeftBehind = 8;
 
-namespace calls_detail {
-struct JobState;
-struct WatchState;
-}  // namespace calls_detail
-
-// A thread that makes a connection's calls, and that its owner can give up.
-class Job {
-  public:
-    // Runs `body` on a thread of its own.
-    explicit Job(std::function<void()> body);
-    // Waits for the job to end; a given-up job's thread is left to park.
-    ~Job();
-    Job(const Job&) = delete;
-    Job& operator=(const Job&) = delete;
-
-    // Until `body` has returned, or the job was given up.
-    void Wait();
-    bool GivenUp() const;
-    // After Wait: what `body` threw, or the failure that gave the job up;
-    // null when it returned.
-    std::exception_ptr Error() const;
-
-    // Whether the calling thread is a job's.
-    static bool OnJobThread();
-    // Runs `body` as a job of its own and waits for it; rethrows its error.
-    static void Run(std::function<void()> body);
-
-  private:
-    std::shared_ptr<calls_detail::JobState> state_;
+// What an operation is: for its failure, and for what it may do.
+enum class OpKind {
+    Connect,    // the login's connect: admitted only below kMaxLeftBehind
+    Login,      // the login's later statements, within its deadline
+    Statement,  // anything after the login
+    Close,      // the disconnect: runs also on a connection interrupted
 };
 
-// What a driver call is, for a connection that must be given up during it.
+// What a driver call is, for an operation that must be given up during it.
 enum class DriverCall {
     Local,      // handles and settings: the driver manager's own work
     Connect,    // the connect itself
     Statement,  // sent to the server, can be cancelled
     Other,      // anything else that may wait for the server
+    Release,    // a disconnect or a free: made also while giving up
 };
 
-// The watch over one connection's calls, shared by its session, the
-// watchdog and a cancel under way.
-class Watch {
+// A statement that the server did not answer in time. Whether it may still
+// have been carried out: a statement that came back failed after its cancel
+// was not; one given up inside the driver, or whose answer was not read,
+// may have been.
+class StatementTimeout : public DbError {
   public:
-    // `interrupted` is the connection's, set for good by Cancel(); `release`
-    // frees the connection's handles on a thread that was given up, when the
-    // driver has let it go.
-    Watch(std::shared_ptr<std::atomic<bool>> interrupted, std::function<void()> release);
-    ~Watch();
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
-
-    // While set, an operation that has waited kStopPatience is given up once
-    // `stopWanted` says so (asked on the watchdog's thread). Empty: none.
-    void SetStopCheck(std::function<bool()> stopWanted);
-
-    // One operation on the calling thread, a job's. `login`: it belongs to
-    // the login (for its failure); `seconds` is what its deadline gives.
-    // Waits for a cancel of the previous operation first, within the
-    // deadline. Throws when the connection is lost, interrupted or full.
-    void Begin(CallClock::time_point deadline, bool login, int seconds);
-    // Ends it: throws `failure` or what a cancel made of it. Never returns
-    // when the operation was given up.
-    void End(std::exception_ptr failure);
-
-    // A driver call inside the operation. `cancel` cancels it from another
-    // thread (Statement only; may be empty). Throws, without calling, when
-    // the operation is being given up; never returns when it was.
-    template <class F>
-    auto Call(DriverCall what, const std::function<void()>& cancel, F&& call) {
-        Enter(what, cancel);
-        const struct Left {
-            Watch& watch;
-            ~Left() { watch.Leave(); }
-        } left{*this};
-        return call();
-    }
-
-    // The connection was given up; later operations fail with LostMessage.
-    bool Lost() const;
-    std::string LostMessage() const;
-    // Whether the operation under way is being given up: a failure it meets
-    // now is the reason's, not to be taken for one of its own.
-    bool GivingUp() const;
-    // Whether a cancel of an earlier call is still inside the driver.
-    bool CancelUnderWay() const;
+    StatementTimeout(int seconds, bool mayHaveRun);
+    bool MayHaveRun() const { return mayHaveRun_; }
 
   private:
-    void Enter(DriverCall what, const std::function<void()>& cancel);
-    void Leave();
-
-    std::shared_ptr<calls_detail::WatchState> state_;
+    bool mayHaveRun_;
 };
 
-// The failure of an operation that the server did not answer in time.
-DbError TimeoutError(bool login, int seconds);
+// The failure of a login that the server did not answer in time.
+DbError LoginTimeout(int seconds);
 
 // Wakes the watchdog and every wait, after an interrupt flag was set.
 void WakeForInterrupt();
 
-// Threads left inside a driver: given-up operations and cancels that have
-// not returned yet.
+// The program is ending: every operation under way anywhere is cancelled
+// and given up within kGrace.
+void EndAllCalls();
+
+// Threads left inside a driver: given-up operations, cancels that have not
+// returned yet, and the freeing of handles those hold.
 int CallsLeftBehind();
 
 // Waits, bounded, until no cancel is under way anywhere; for tests.
 bool WaitForCancels(std::chrono::milliseconds bound);
 
 // Ends the process with `status` at once, its standard output and error
-// flushed, when a call was left inside a driver: the driver manager's and
-// the drivers' global destructors must not run while a thread sits in a
-// driver. Returns otherwise.
+// flushed, when a thread is left inside a driver: the driver manager's and
+// the drivers' global destructors must not run beside it. Returns otherwise,
+// and from then on no thread is left behind any more: a late cancel or
+// release ends the process instead.
 void ExitIfCallsLeftBehind(int status);
 
 }  // namespace velmar
+
+#include "connection/jobs.h"
+#include "connection/watch.h"

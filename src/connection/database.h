@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "utils/secret.h"
+
 namespace velmar {
 
 // A failure of the database or of this layer; the message is the driver's
@@ -98,9 +100,10 @@ class Connection {
     virtual ~Connection() = default;
 
     // Opens the data source; the three facts travel as separate arguments,
-    // so no character of them is ever parsed as a connection attribute.
-    virtual void Open(const std::string& dsn, const std::string& user,
-                      const std::string& password) = 0;
+    // so no character of them is ever parsed as a connection attribute. The
+    // password is handed over: the connection wipes its copy once the login
+    // is through with it.
+    virtual void Open(const std::string& dsn, const std::string& user, Secret password) = 0;
     // Does nothing when already closed; rolls back an open transaction.
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connection/database.h"
@@ -14,9 +15,8 @@ class ForwardingConnection : public Connection {
   public:
     explicit ForwardingConnection(Connection& inner) : inner_(inner) {}
 
-    void Open(const std::string& dsn, const std::string& user,
-              const std::string& password) override {
-        inner_.Open(dsn, user, password);
+    void Open(const std::string& dsn, const std::string& user, Secret password) override {
+        inner_.Open(dsn, user, std::move(password));
     }
     void Close() override { inner_.Close(); }
     bool IsOpen() const override { return inner_.IsOpen(); }

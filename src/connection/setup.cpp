@@ -2,7 +2,6 @@
 
 #include "connection/calls.h"
 #include "utils/cp1250.h"
-#include "utils/secret.h"
 #include "utils/text.h"
 
 namespace velmar {
@@ -38,26 +37,13 @@ std::optional<std::string> ServerKindMismatch(ServerKind chosen, std::string_vie
            W1250(", ale datový zdroj vede na server ") + Utf8ToCp1250Typed(dbmsName) + ".";
 }
 
-void ConnectDatabase(Connection& connection, const LoginRequest& request, CodePageFlags& flags,
-                     const WarningCallback& warn) {
-    if (!Job::OnJobThread()) {
-        // The whole login is one job, with its own copy of the request: a
-        // login that is given up may still be inside the driver with it when
-        // this caller is long gone. The password is wiped with the last of it.
-        struct Copy {
-            explicit Copy(const LoginRequest& r) : request(r) {}
-            ~Copy() { Wipe(request.password); }
-            LoginRequest request;
-        };
-        auto copy = std::make_shared<Copy>(request);
-        Job::Run([&connection, copy, &flags, &warn] {
-            ConnectDatabase(connection, copy->request, flags, warn);
-        });
-        return;
-    }
+namespace {
+
+void Login(Connection& connection, LoginRequest request, CodePageFlags& flags,
+           const WarningCallback& warn) {
     connection.Close();
     flags = {};
-    connection.Open(request.dsn, request.user, request.password);
+    connection.Open(request.dsn, request.user, std::move(request.password));
     // The character set's statements belong to the login and its deadline.
     const struct LoginEnd {
         Connection& connection;
@@ -85,6 +71,18 @@ void ConnectDatabase(Connection& connection, const LoginRequest& request, CodePa
     }
     // What the session settled on, as the server says it.
     connection.ReadCharset();
+}
+
+}  // namespace
+
+void ConnectDatabase(Connection& connection, LoginRequest request, CodePageFlags& flags,
+                     const WarningCallback& warn) {
+    // The whole login is one job. The password goes on to the connection,
+    // which wipes it as soon as the driver has it back: a login given up may
+    // still be inside the driver long after this caller is gone.
+    OnJob([&connection, &flags, &warn, request = std::move(request)]() mutable {
+        Login(connection, std::move(request), flags, warn);
+    });
 }
 
 }  // namespace velmar

@@ -8,17 +8,23 @@
 
 #include "connection/database.h"
 #include "connection/server_kind.h"
+#include "utils/secret.h"
 
 namespace velmar {
 
 enum class CharsetChoice { Auto, Cp1250, Utf8 };
 
-struct LoginRequest {
+// Whom a login is for and how, without the password: what a report and a
+// remedy may know of it.
+struct LoginTarget {
     std::string dsn;
     std::string user;
-    std::string password;
     ServerKind serverKind = MYSQL4;
     CharsetChoice charset = CharsetChoice::Auto;
+};
+
+struct LoginRequest : LoginTarget {
+    Secret password;
 };
 
 // Which character set the connection was switched to. Both false only for
@@ -39,8 +45,9 @@ std::optional<std::string> ServerKindMismatch(ServerKind chosen, std::string_vie
 // the server is not of the chosen kind (before anything is sent) and, for
 // MySQL, switches or detects the character set: the login, within the login's
 // deadline, as one job (connection/calls.h). Throws DbError with the driver's
-// message; the flags then stay as they were set so far.
-void ConnectDatabase(Connection& connection, const LoginRequest& request, CodePageFlags& flags,
+// message; the flags then stay as they were set so far. The request's
+// password is handed on, not kept: the caller's copy is its own.
+void ConnectDatabase(Connection& connection, LoginRequest request, CodePageFlags& flags,
                      const WarningCallback& warn);
 
 // Asks a MySQL server for its character sets; cp1250 wins over utf8.

@@ -5,12 +5,16 @@
 #include <QThread>
 #include <thread>
 
+#include "dialogs/inputguard.h"
+
 namespace velmar {
 
 namespace blockingcall_detail {
 
 void RunOnHelperThread(const std::function<void()>& job) {
     Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    // No clicks or keys meanwhile, but a close request gets through.
+    const TWaitScope waiting;
     QEventLoop loop;
     std::thread helper([&] {
         job();
@@ -18,7 +22,9 @@ void RunOnHelperThread(const std::function<void()>& job) {
         QMetaObject::invokeMethod(
             &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Ends early when the program quits; the job, whose calls have
+    // deadlines of their own, is still waited for.
+    loop.exec();
     helper.join();
 }
 

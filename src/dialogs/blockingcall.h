@@ -15,7 +15,8 @@ void RunOnHelperThread(const std::function<void()>& job);
 
 // Runs a call that blocks (an ODBC connect, a long statement) without freezing the window:
 // the call runs on a helper thread while the GUI thread keeps the wait dialog's clock moving
-// and repaints, but takes no clicks or key presses. Returns what the call returns; an exception
+// and repaints, but takes no clicks or key presses; a close request from the window system
+// still reaches its window (dialogs/inputguard.h). Returns what the call returns; an exception
 // it throws is thrown again here. Call it from the GUI thread only; the call must not touch
 // widgets.
 template <class F>

@@ -2,6 +2,7 @@
 
 #include <qdrawutil.h>
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -89,6 +90,12 @@ void TDlgCekej::Present(const QString& message, int maximum) {
 }
 
 void TDlgCekej::closeEvent(QCloseEvent* event) {
+    // A person's close request means the wait, and so the window that waits: it decides.
+    if (event->spontaneous() && owner_) {
+        event->ignore();
+        owner_->close();
+        return;
+    }
     // Closed some other way than HideWait: it is on its way out, so the next ShowWait makes a
     // new one.
     if (instance == this) instance = nullptr;
@@ -103,13 +110,14 @@ void TDlgCekej::paintEvent(QPaintEvent*) {
     qDrawShadePanel(&painter, outer.adjusted(2, 2, -2, -2), palette(), true, 1);
 }
 
-void ShowWait(const QString& message, int maximum) {
+void ShowWait(const QString& message, int maximum, QWidget* owner) {
     TDlgCekej* dialog = TDlgCekej::Instance();
     if (!dialog) {
         dialog = new TDlgCekej;
         // A dialog still open when the event loop ends goes with it.
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, dialog, [] { HideWait(); });
     }
+    dialog->SetOwner(owner);
     dialog->Present(message, maximum);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -27,6 +28,8 @@ class TDlgCekej : public QWidget {
     // Shows the message (followed by " . . ."), resets the progress bar to `maximum` (visible
     // only above 0), brings the window to the front, restarts the clock and paints.
     void Present(const QString& message, int maximum);
+    // The window that waits: a close request from the window system goes on to it.
+    void SetOwner(QWidget* owner) { owner_ = owner; }
 
     QLabel* title() const { return title_; }
     QLabel* message() const { return message_; }
@@ -42,11 +45,13 @@ class TDlgCekej : public QWidget {
     QLabel* message_;
     QProgressBar* progress_;
     TClockAnimation* clock_;
+    QPointer<QWidget> owner_;
 };
 
 // Shows the wait dialog with `message` (at most 255 characters) and a progress bar up to
-// `maximum`, creating the dialog if there is none.
-void ShowWait(const QString& message, int maximum = 0);
+// `maximum`, creating the dialog if there is none. A close request that the window system
+// sends it goes on to `owner`, the window that waits, when there is one.
+void ShowWait(const QString& message, int maximum = 0, QWidget* owner = nullptr);
 
 // Removes the wait dialog, if there is one.
 void HideWait();

@@ -11,64 +11,79 @@ bool IsCredentialKey(const std::string& key) {
     return EqualsIgnoringAsciiCase(key, "UID") || EqualsIgnoringAsciiCase(key, "PWD");
 }
 
+// Appends one value as ConnectionStringValue writes it.
+void AppendValue(Secret& out, std::string_view value) {
+    const bool plain = value.find_first_of(";{}") == std::string_view::npos &&
+                       (value.empty() || (value.front() != ' ' && value.back() != ' '));
+    if (plain) return out.Append(value);
+    out.Append('{');
+    for (const char ch : value) {
+        out.Append(ch);
+        if (ch == '}') out.Append('}');
+    }
+    out.Append('}');
+}
+
 }  // namespace
 
 std::string ConnectionStringValue(const std::string& value) {
-    const bool plain = value.find_first_of(";{}") == std::string::npos &&
-                       (value.empty() || (value.front() != ' ' && value.back() != ' '));
-    if (plain) return value;
-    std::string quoted = "{";
-    for (const char ch : value) {
-        quoted += ch;
-        if (ch == '}') quoted += '}';
-    }
-    return quoted + "}";
+    Secret text;
+    AppendValue(text, value);
+    return text.Text();
 }
 
-std::string BuildConnectionString(const std::string& driver,
-                                  const std::vector<DsnAttribute>& attributes,
-                                  const std::string& user, const std::string& password) {
+Secret BuildConnectionString(const std::string& driver, const std::vector<DsnAttribute>& attributes,
+                             const std::string& user, const Secret& password) {
     // The string goes out NUL-terminated: a NUL would silently cut off every
     // attribute after it, the password among them.
     bool nul = driver.find('\0') != std::string::npos || user.find('\0') != std::string::npos ||
-               password.find('\0') != std::string::npos;
+               password.Text().find('\0') != std::string::npos;
     for (const DsnAttribute& a : attributes)
         nul =
             nul || a.key.find('\0') != std::string::npos || a.value.find('\0') != std::string::npos;
     if (nul)
         throw DsnError(InstallerErrorCode::InvalidKeywordValue,
                        "Přihlašovací údaje obsahují nepovolený znak NUL.");
-    std::string text = "DRIVER={";
+    // Built in place: the password leaves no copy on the way.
+    Secret text;
+    text.Append("DRIVER={");
     for (const char ch : driver) {
-        text += ch;
-        if (ch == '}') text += '}';
+        text.Append(ch);
+        if (ch == '}') text.Append('}');
     }
-    text += "};";
+    text.Append("};");
     const bool typed = !user.empty() || !password.empty();
     for (const DsnAttribute& a : attributes) {
         if (a.key.find_first_of(";{}=") != std::string::npos || a.key.empty())
             throw DsnError(InstallerErrorCode::InvalidKeywordValue,
                            "Klíč \"" + a.key + "\" nelze předat ovladači při zkoušce připojení.");
         if (typed && IsCredentialKey(a.key)) continue;
-        text += a.key + "=" + ConnectionStringValue(a.value) + ";";
+        text.Append(a.key);
+        text.Append('=');
+        AppendValue(text, a.value);
+        text.Append(';');
     }
-    if (typed)
-        text +=
-            "UID=" + ConnectionStringValue(user) + ";PWD=" + ConnectionStringValue(password) + ";";
+    if (typed) {
+        text.Append("UID=");
+        AppendValue(text, user);
+        text.Append(";PWD=");
+        AppendValue(text, password.Text());
+        text.Append(';');
+    }
     return text;
 }
 
 ConnectionTestResult TestConnection(OdbcConnection& connection, const std::string& driver,
                                     const std::vector<DsnAttribute>& attributes,
-                                    const std::string& user, const std::string& password) {
-    SecretText text{{}};  // it carries the password
+                                    const std::string& user, const Secret& password) {
+    Secret text;
     try {
-        text.text = BuildConnectionString(driver, attributes, user, password);
+        text = BuildConnectionString(driver, attributes, user, password);
     } catch (const DsnError& e) {
         return {false, e.what()};
     }
     try {
-        connection.OpenConnectionString(text.text);
+        connection.OpenConnectionString(std::move(text));
         connection.Close();
     } catch (const DbError& e) {
         return {false, e.what()};

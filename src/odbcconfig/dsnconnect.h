@@ -8,6 +8,7 @@
 
 #include "connection/odbc_connection.h"
 #include "odbcconfig/dsnstore.h"
+#include "utils/secret.h"
 
 namespace velmar {
 
@@ -18,9 +19,8 @@ std::string ConnectionStringValue(const std::string& value);
 // "DRIVER={driver};KEY=value;...;UID=user;PWD=password". Attributes UID and
 // PWD give way to a typed user name and password. Throws DsnError for a key
 // that a connection string cannot carry.
-std::string BuildConnectionString(const std::string& driver,
-                                  const std::vector<DsnAttribute>& attributes,
-                                  const std::string& user, const std::string& password);
+Secret BuildConnectionString(const std::string& driver, const std::vector<DsnAttribute>& attributes,
+                             const std::string& user, const Secret& password);
 
 struct ConnectionTestResult {
     bool connected = false;
@@ -32,6 +32,6 @@ struct ConnectionTestResult {
 // cancelled; touches no widget, so it may run on a helper thread.
 ConnectionTestResult TestConnection(OdbcConnection& connection, const std::string& driver,
                                     const std::vector<DsnAttribute>& attributes,
-                                    const std::string& user, const std::string& password);
+                                    const std::string& user, const Secret& password);
 
 }  // namespace velmar

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "connection/calls.h"
 #include "connection/odbc_connection.h"
 #include "ui_autopage.h"
 #include "ui_dbtestform.h"
@@ -151,6 +152,9 @@ void TDbTestForm::BeginShutdown() {
         TestThread_->Terminate();
     }
     MSConn_->Cancel();
+    // Every other connection too (a data source dialog's test): nothing
+    // keeps the program waiting for a server once it is closing.
+    EndAllCalls();
     if (runCursor_) {
         QGuiApplication::restoreOverrideCursor();
         runCursor_ = false;

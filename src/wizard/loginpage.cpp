@@ -8,7 +8,6 @@
 #include "dialogs/waitdialog.h"
 #include "ui_dbtestform.h"
 #include "ui_loginpage.h"
-#include "utils/secret.h"
 #include "wizard/busycursor.h"
 #include "wizard/dbtestform.h"
 #include "wizard/formlook.h"
@@ -69,19 +68,14 @@ void TDbTestForm::Connect() {
         ~WaitDialogCleanup() { HideWait(); }
     } waitCleanup;
 
-    MSConn_->Close();
+    // The login closes the connection first, off this thread.
     flags_ = {};
-    ShowWait(QStringLiteral("Probíhá připojení k databázi"), 0);
+    ShowWait(QStringLiteral("Probíhá připojení k databázi"), 0, this);
 
     LoginRequest request;
     request.dsn = SelectedDsn_;
     request.user = LoginPage().DSUser->text().toUtf8().toStdString();
-    request.password = LoginPage().DSPassword->text().toUtf8().toStdString();
-    // This copy of the password goes when the login ends, however it ends.
-    struct PasswordWipe {
-        std::string& text;
-        ~PasswordWipe() { Wipe(text); }
-    } passwordWipe{request.password};
+    request.password = TypedSecret(LoginPage().DSPassword->text());
     request.serverKind = LoginPage().DSMySQL->isChecked() ? MYSQL4 : SelectedServerKind();
     request.charset = LoginPage().CP1250->isChecked()   ? CharsetChoice::Cp1250
                       : LoginPage().CPUTF8->isChecked() ? CharsetChoice::Utf8

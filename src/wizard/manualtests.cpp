@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "connection/calls.h"
 #include "connection/sqltext.h"
 #include "dialogs/blockingcall.h"
 #include "dialogs/msgdialog.h"
@@ -49,12 +50,21 @@ void TDbTestForm::RunStatements(const std::function<void()>& work) {
     QTimer later;
     later.setSingleShot(true);
     connect(&later, &QTimer::timeout, this,
-            [] { ShowWait(QStringLiteral("Čekám na odpověď databáze"), 0); });
+            [this] { ShowWait(QStringLiteral("Čekám na odpověď databáze"), 0, this); });
     later.start(kWaitDialogAfterMs);
     const struct WaitDialogCleanup {
         ~WaitDialogCleanup() { HideWait(); }
     } cleanup;
-    RunBlocking(work);
+    try {
+        RunBlocking(work);
+    } catch (const StatementTimeout& e) {
+        if (!e.MayHaveRun()) throw;
+        // Repeated blindly, an Insert that ran after all would be there twice.
+        throw DbError(std::string(e.what()) +
+                          W1250(" Než příkaz zopakujete, podívejte se tlačítkem Select, zda se "
+                                "neprovedl."),
+                      e.SqlState());
+    }
 }
 
 void TDbTestForm::ExecSql(const std::string& statement) {

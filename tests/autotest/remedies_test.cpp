@@ -180,7 +180,7 @@ TEST(Remedies, CodesDecideOnceErrorsCarryThem) {
 }
 
 TEST(Remedies, ALoginTakesTheErrorsCodes) {
-    const LoginRequest request{"velmar_dsn", "velmar", "", MYSQL4, CharsetChoice::Auto};
+    const LoginTarget request{"velmar_dsn", "velmar", MYSQL4, CharsetChoice::Auto};
     FakeConnection closed;
     const std::string denied =
         "[unixODBC][ma-3.1.15]Access denied for user 'velmar'@'127.0.0.1' (using password: YES)";

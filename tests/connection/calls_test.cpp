@@ -68,8 +68,8 @@ struct Line {
     // One operation with the given deadline, made of `calls` driver calls.
     void Operation(std::chrono::milliseconds deadline,
                    const std::vector<std::function<void()>>& calls,
-                   const std::function<void()>& cancel = {}, bool login = false) {
-        watch.Begin(Clock::now() + deadline, login, 9);
+                   const std::function<void()>& cancel = {}, OpKind kind = OpKind::Statement) {
+        watch.Begin(Clock::now() + deadline, kind, 9);
         std::exception_ptr failure;
         try {
             for (size_t i = 0; i < calls.size(); ++i)
@@ -97,7 +97,10 @@ std::string MessageOf(const std::exception_ptr& error) {
     }
 }
 
-const std::string kStatementTimeout = W1250("Server neodpověděl na příkaz do 9 sekund.");
+// The statement answered after its cancel, and its rows were not read: it ran.
+const std::string kStatementTimeout = W1250(
+    "Server neodpověděl na příkaz do 9 sekund. Server jej přesto mohl provést nebo jej může "
+    "provést ještě později.");
 
 }  // namespace
 
@@ -150,7 +153,7 @@ TEST(Calls, AJobStuckInTheDriverIsGivenUpAtTheDeadline) {
     bool givenUp = false;
     {
         Job job([&] {
-            line.watch.Begin(Clock::now() + 1500ms, true, 3);
+            line.watch.Begin(Clock::now() + 1500ms, OpKind::Connect, 3);
             line.watch.Call(DriverCall::Connect, {}, [&] {
                 driver.Wait();
                 return 0;

@@ -24,7 +24,7 @@ Outcome Connect(ServerKind kind, CharsetChoice charset, std::vector<std::string>
         return TextRows("Charset", charsets);
     };
     Outcome out;
-    ConnectDatabase(conn, {"dsn", "user", "secret", kind, charset}, out.flags,
+    ConnectDatabase(conn, {{"dsn", "user", kind, charset}, "secret"}, out.flags,
                     [&](const std::string& w) { out.warnings.push_back(w); });
     out.statements = conn.Statements();
     EXPECT_EQ(conn.calls.front(), "OPEN dsn");
@@ -78,8 +78,8 @@ TEST(ConnectionSetup, NeitherCharsetWarnsInCzech) {
 TEST(ConnectionSetup, ASecondConnectionClearsTheOldFlags) {
     FakeConnection conn;
     CodePageFlags flags;
-    ConnectDatabase(conn, {"a", "u", "", MYSQL4, CharsetChoice::Utf8}, flags, {});
-    ConnectDatabase(conn, {"b", "u", "", MYSQL4, CharsetChoice::Cp1250}, flags, {});
+    ConnectDatabase(conn, {{"a", "u", MYSQL4, CharsetChoice::Utf8}, ""}, flags, {});
+    ConnectDatabase(conn, {{"b", "u", MYSQL4, CharsetChoice::Cp1250}, ""}, flags, {});
     EXPECT_TRUE(flags.UseCp1250);
     EXPECT_FALSE(flags.UseUtf8);
     EXPECT_EQ(conn.calls, (std::vector<std::string>{"OPEN a", "EXEC SET NAMES utf8", "CLOSE",
@@ -90,12 +90,12 @@ TEST(ConnectionSetup, ARejectedSetNamesEndsTheProcedure) {
     FakeConnection conn;
     conn.onExecute = [](const std::string&) { throw DbError("Unknown character set"); };
     CodePageFlags flags;
-    EXPECT_THROW(ConnectDatabase(conn, {"a", "u", "", MYSQL4, CharsetChoice::Cp1250}, flags, {}),
+    EXPECT_THROW(ConnectDatabase(conn, {{"a", "u", MYSQL4, CharsetChoice::Cp1250}, ""}, flags, {}),
                  DbError);
     FakeConnection refused;
     refused.onOpen = [](auto&&...) { throw DbError("Access denied"); };
     flags = {true, true};
-    EXPECT_THROW(ConnectDatabase(refused, {"a", "u", "", PGSQL8, CharsetChoice::Auto}, flags, {}),
+    EXPECT_THROW(ConnectDatabase(refused, {{"a", "u", PGSQL8, CharsetChoice::Auto}, ""}, flags, {}),
                  DbError);
     EXPECT_FALSE(flags.UseCp1250 || flags.UseUtf8);
 }
@@ -127,7 +127,7 @@ TEST(ConnectionSetup, AServerOfAnotherKindIsNamedBeforeAnythingIsSent) {
         std::vector<std::vector<std::string>> callsAtWarning;
         std::vector<std::string> warnings;
         CodePageFlags flags;
-        ConnectDatabase(conn, {"dsn", "user", "", c.chosen, CharsetChoice::Auto}, flags,
+        ConnectDatabase(conn, {{"dsn", "user", c.chosen, CharsetChoice::Auto}, ""}, flags,
                         [&](const std::string& w) {
                             warnings.push_back(w);
                             callsAtWarning.push_back(conn.calls);

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 3; i + 1 < f.size(); i += 2) attributes.push_back({f[i], f[i + 1]});
     std::string text;
     try {
-        text = velmar::BuildConnectionString(f[0], attributes, f[1], f[2]);
+        text = velmar::BuildConnectionString(f[0], attributes, f[1], f[2]).Text();
     } catch (const velmar::DsnError&) {
         return 0;  // refused with a message: nothing reaches a driver
     }

@@ -24,10 +24,12 @@ TEST(ConnectionString, ValuesAreQuotedOnlyWhereTheyCouldBeMisread) {
 TEST(ConnectionString, CarriesTheTypedLoginOnly) {
     EXPECT_EQ(
         BuildConnectionString("MariaDB Unicode",
-                              {{"SERVER", "h"}, {"UID", "stored"}, {"PWD", "old"}}, "me", "p;w"),
+                              {{"SERVER", "h"}, {"UID", "stored"}, {"PWD", "old"}}, "me", "p;w")
+            .Text(),
         "DRIVER={MariaDB Unicode};SERVER=h;UID=me;PWD={p;w};");
     // Without a typed login the source's own keys go along.
-    EXPECT_EQ(BuildConnectionString("D", {{"UID", "stored"}}, "", ""), "DRIVER={D};UID=stored;");
+    EXPECT_EQ(BuildConnectionString("D", {{"UID", "stored"}}, "", "").Text(),
+              "DRIVER={D};UID=stored;");
 }
 
 }  // namespace

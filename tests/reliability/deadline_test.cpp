@@ -38,8 +38,10 @@ constexpr const char* kFrozenStatement = "INSERT INTO velmar4_test";
 std::string LoginTimeout(int seconds) {
     return "Server neodpověděl na přihlášení do " + std::to_string(seconds) + " sekund.";
 }
+// A statement given up inside the driver: the server may still carry it out.
 std::string StatementTimeout(int seconds) {
-    return "Server neodpověděl na příkaz do " + std::to_string(seconds) + " sekund.";
+    return "Server neodpověděl na příkaz do " + std::to_string(seconds) +
+           " sekund. Server jej přesto mohl provést nebo jej může provést ještě později.";
 }
 
 class Deadlines : public ::testing::TestWithParam<Server> {

@@ -133,8 +133,8 @@ inline std::string Dsn(const char* prefix, const Server& s) {
 }
 
 inline LoginRequest Through(const std::string& dsn, const Server& s) {
-    return {dsn, Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"), s.kind,
-            CharsetChoice::Cp1250};
+    return {{dsn, Env("VELMAR_TEST_USER"), s.kind, CharsetChoice::Cp1250},
+            Env("VELMAR_TEST_PASSWORD")};
 }
 
 }  // namespace velmar::testing

@@ -458,7 +458,8 @@ TEST_P(WindowDeadlines, RunOnAServerThatFreezes) {
     EXPECT_LT(Seconds(sent), kStatement + 2 + 0.5);
     EXPECT_TRUE(person_->BoxShown("FailedBox"));
     EXPECT_EQ(person_->Get<QLabel>("Chyba")->text().toStdString(),
-              "Server neodpověděl na příkaz do 5 sekund.");
+              "Server neodpověděl na příkaz do 5 sekund. Server jej přesto mohl provést nebo jej "
+              "může provést ještě později.");
     for (const char* name : {"Back4", "Cancel4", "RerunBtn"})
         EXPECT_TRUE(person_->Get(name)->isEnabled()) << name;
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -520,7 +521,10 @@ TEST_P(WindowDeadlines, ManualInsertOnAFrozenServer) {
     const auto answered = MsgDlgTestHook::TakeAnswered();
     ASSERT_EQ(answered.size(), 1);
     EXPECT_EQ(answered[0].kind, MsgKind::Error);
-    EXPECT_EQ(answered[0].text.toStdString(), "Server neodpověděl na příkaz do 5 sekund.");
+    EXPECT_EQ(answered[0].text.toStdString(),
+              "Server neodpověděl na příkaz do 5 sekund. Server jej přesto mohl provést nebo jej "
+              "může provést ještě později. Než příkaz zopakujete, podívejte se tlačítkem Select, "
+              "zda se neprovedl.");
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -616,7 +620,7 @@ TEST_F(Secrets, PasswordAppearsNowhere) {
     {
         TDbTestThread runner;
         OdbcConnection conn;
-        Prepare(runner, conn, {dsn, user, password, MYSQL4, CharsetChoice::Auto});
+        Prepare(runner, conn, {{dsn, user, MYSQL4, CharsetChoice::Auto}, password});
         const RunResult r = RunOnce(runner);
         EXPECT_FALSE(r.failed) << r.verdict;
         seen.insert(seen.end(), r.raw.begin(), r.raw.end());

@@ -47,7 +47,8 @@ inline RunResult RunOnce(TDbTestThread& runner,
 
 inline LoginRequest Login(const char* dsnVariable, ServerKind kind,
                           CharsetChoice charset = CharsetChoice::Auto) {
-    return {Env(dsnVariable), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"), kind, charset};
+    return {{Env(dsnVariable), Env("VELMAR_TEST_USER"), kind, charset},
+            Env("VELMAR_TEST_PASSWORD")};
 }
 
 // Connects and prepares the runner as the window does before a run.

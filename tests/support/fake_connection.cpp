@@ -2,10 +2,9 @@
 
 namespace velmar::testing {
 
-void FakeConnection::Open(const std::string& dsn, const std::string& user,
-                          const std::string& password) {
+void FakeConnection::Open(const std::string& dsn, const std::string& user, Secret password) {
     calls.push_back("OPEN " + dsn);
-    if (onOpen) onOpen(dsn, user, password);
+    if (onOpen) onOpen(dsn, user, password.Text());
     open_ = true;
 }
 

@@ -32,8 +32,7 @@ class FakeConnection : public Connection {
     // What the driver reports once open.
     ConnectionFacts facts;
 
-    void Open(const std::string& dsn, const std::string& user,
-              const std::string& password) override;
+    void Open(const std::string& dsn, const std::string& user, Secret password) override;
     void Close() override;
     bool IsOpen() const override { return open_; }
     const ConnectionFacts& Facts() const override {

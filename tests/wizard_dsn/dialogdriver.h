@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "dialogs/inputguard.h"
 #include "dialogs/msgdlgtesthook.h"
 
 namespace dialogdriver {
@@ -27,7 +28,7 @@ inline QString& Failure() {
 inline void CloseAllModals() {
     auto* timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, [timer] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        if (auto* dialog = qobject_cast<QDialog*>(velmar::ActiveModalWidget()))
             dialog->reject();
         else
             timer->deleteLater();
@@ -44,7 +45,7 @@ void WhenShown(std::function<void(T*)> act, int timeoutMs = 15000) {
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QObject::connect(timer, &QTimer::timeout, [timer, clock, act, timeoutMs] {
-        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* modal = velmar::ActiveModalWidget();
         if (auto* dialog = qobject_cast<T*>(modal); dialog && dialog->isVisible()) {
             timer->stop();
             timer->deleteLater();

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "dialogdriver.h"
+#include "dialogs/inputguard.h"
 #include "dialogs/msgdlgtesthook.h"
 #include "dialogs/programresources.h"
 #include "odbcconfig/datasources.h"
@@ -164,7 +165,7 @@ class TestDsnDialogs : public QObject {
     void cleanup() {
         QVERIFY2(dialogdriver::Failure().isEmpty(), qPrintable(dialogdriver::Failure()));
         QCOMPARE(MsgDlgTestHook::PendingAnswers(), 0);
-        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(velmar::ActiveModalWidget() == nullptr);
     }
 
     void createThroughTheDialog_data() {
@@ -558,7 +559,7 @@ class TestDsnDialogs : public QObject {
             Select(list, "SALES");
             bool opened = false;
             QTimer::singleShot(300, [&] {
-                if (auto* d = qobject_cast<TDsnConfigDialog*>(QApplication::activeModalWidget())) {
+                if (auto* d = qobject_cast<TDsnConfigDialog*>(velmar::ActiveModalWidget())) {
                     opened = true;
                     d->reject();
                 }

@@ -325,17 +325,18 @@ void TDsnConfigDialog::TestConnectionClicked() {
         return;
     }
     std::string user;
-    std::optional<SecretText> password;
+    Secret password;
     {
         // Gone, with the password in its field, before the connection is tried.
         TDsnLoginDialog login(this);
         if (login.exec() != QDialog::Accepted) return;
         user = login.userName().toStdString();
-        password.emplace(login.password().toStdString());
+        password = TypedSecret(login.password());
     }
 
     OdbcConnection connection(TimeoutsFromEnvironment());
     ConnectionTestResult result;
+    bool stopped = false;
     {
         // A close request while the test waits cancels it; the dialog closes
         // once it has ended.
@@ -347,12 +348,14 @@ void TDsnConfigDialog::TestConnectionClicked() {
                 HideWait();
             }
         } done{testing_};
-        ShowWait(QStringLiteral("Zkouším připojení k serveru"));
+        ShowWait(QStringLiteral("Zkouším připojení k serveru"), 0, this);
         try {
             result = RunBlocking([&] {
-                return TestConnection(connection, dsn.driver, dsn.attributes, user, password->text);
+                return TestConnection(connection, dsn.driver, dsn.attributes, user, password);
             });
         } catch (const EAbort&) {
+            // Closed meanwhile, this dialog or the program.
+            stopped = true;
         }
     }
     if (closeWanted_) {
@@ -360,6 +363,7 @@ void TDsnConfigDialog::TestConnectionClicked() {
         reject();
         return;
     }
+    if (stopped) return;
     if (result.connected)
         InfoDlg(QStringLiteral("Připojení k serveru se podařilo."));
     else

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dialogs/inputguard.h"
 #include "odbcconfig/dsnstore.h"
 #include "utils/text.h"
 #include "wizard/dsn/dsnconfigdialog.h"
@@ -73,7 +74,7 @@ void Merge(DsnDefinition& dsn, const AttributeList& list) {
 }
 
 bool RunConfigDialog(TDsnConfigDialog& dialog) {
-    if (dialog.exec() == QDialog::Accepted) return true;
+    if (ExecOwnModal(dialog) == QDialog::Accepted) return true;
     return Fail(InstallerErrorCode::UserCanceled, "Akci zrušil uživatel.");
 }
 
@@ -152,7 +153,7 @@ bool InstallerConfigDataSource(QWidget* parent, InstallerRequest request, const 
 bool InstallerManageDataSources(QWidget* parent) {
     g_error = {};
     TOdbcAdminDialog dialog(parent);
-    dialog.exec();
+    ExecOwnModal(dialog);
     return true;
 }
 
