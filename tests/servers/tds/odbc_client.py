@@ -55,17 +55,22 @@ _lib.SQLCancel.argtypes = [_handle]
 _lib.SQLEndTran.argtypes = [ctypes.c_short, _handle, ctypes.c_short]
 _lib.SQLGetInfo.argtypes = [_handle, ctypes.c_ushort, ctypes.c_void_p, ctypes.c_short,
                             ctypes.POINTER(ctypes.c_short)]
+_lib.SQLGetDiagField.argtypes = [ctypes.c_short, _handle, ctypes.c_short, ctypes.c_short,
+                                 ctypes.c_void_p, ctypes.c_short, ctypes.POINTER(ctypes.c_short)]
+# FreeTDS answers this field (SQL Server's SQL_DIAG_SS_MSGSTATE) with the
+# message's class (severity), not its state.
+SQL_DIAG_SS_MSGSTATE = -1150
 _lib.SQLGetDiagRec.argtypes = [ctypes.c_short, _handle, ctypes.c_short, ctypes.c_char_p,
                                ctypes.POINTER(ctypes.c_int), ctypes.c_char_p, ctypes.c_short,
                                ctypes.POINTER(ctypes.c_short)]
 
 
 class Diag:
-    def __init__(self, state, native, text):
-        self.state, self.native, self.text = state, native, text
+    def __init__(self, state, native, text, severity):
+        self.state, self.native, self.text, self.severity = state, native, text, severity
 
     def __repr__(self):
-        return "[%s] (%d) %s" % (self.state, self.native, self.text)
+        return "[%s] (%d, class %s) %s" % (self.state, self.native, self.severity, self.text)
 
 
 class OdbcError(Exception):
@@ -82,6 +87,10 @@ class OdbcError(Exception):
     def text(self):
         return self.diags[0].text if self.diags else ""
 
+    def find(self, native):
+        """The diagnostic record of a server message number, or None."""
+        return next((d for d in self.diags if d.native == native), None)
+
 
 def diagnostics(kind, handle):
     out = []
@@ -94,8 +103,12 @@ def diagnostics(kind, handle):
                                 ctypes.byref(length))
         if rc not in (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO):
             break
+        severity = ctypes.c_int(-1)
+        if _lib.SQLGetDiagField(kind, handle, i, SQL_DIAG_SS_MSGSTATE, ctypes.byref(severity), 4,
+                                ctypes.byref(length)) not in (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO):
+            severity.value = -1
         out.append(Diag(state.value.decode(), native.value,
-                        text.value.decode("utf-8", errors="replace")))
+                        text.value.decode("utf-8", errors="replace"), severity.value))
     return out
 
 

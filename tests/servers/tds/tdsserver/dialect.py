@@ -17,7 +17,7 @@ import hashlib
 import re
 
 from . import expressions as ex
-from . import lexer, procedures, storage, values, views
+from . import lexer, parser, procedures, storage, values, views
 from . import sqltypes as t
 from .errors import SqlError
 
@@ -296,6 +296,10 @@ def select(p, x):
     if p.accept_word("FROM"):
         schema_name, name, written = p.object_name()
         source = x.source(schema_name, name, written)
+        # A table alias; columns named through it are read as plain names.
+        if p.accept_word("AS") or (p.peek().kind in (lexer.WORD, lexer.IDENT) and
+                                   p.peek().value.upper() not in parser.RESERVED):
+            p.identifier()
     where = _where(p)
     order = []
     if p.accept_word("ORDER"):

@@ -13,6 +13,7 @@ RESERVED = {
     "DELETE", "DESC", "DROP", "EXEC", "EXECUTE", "FROM", "IF", "IN", "INSERT", "INTO", "IS",
     "KEY", "LIKE", "NOT", "NULL", "OR", "ORDER", "PRIMARY", "ROLLBACK", "SELECT", "SET",
     "TABLE", "TOP", "TRAN", "TRANSACTION", "UPDATE", "USE", "VALUES", "WHERE", "WITH",
+    "GROUP", "HAVING", "UNION", "JOIN", "INNER", "LEFT", "RIGHT", "OUTER", "CROSS", "ON",
 }
 
 
@@ -42,16 +43,10 @@ class Parser:
         tok = tok or self.peek()
         if tok.kind == lexer.END:
             # SQL Server names the last token when the text ends too soon.
-            last = self.tokens[-2] if len(self.tokens) > 1 else tok
-            return SqlError(102, self.source(last))
+            tok = self.tokens[-2] if len(self.tokens) > 1 else tok
         if tok.kind == lexer.WORD and tok.value.upper() in RESERVED:
             return SqlError(156, tok.value.upper())
-        return SqlError(102, self.source(tok))
-
-    def source(self, tok):
-        if tok.kind == lexer.STRING:
-            return tok.value
-        return tok.value
+        return SqlError(102, tok.value)
 
     def accept_word(self, *words):
         if self.peek().is_word(*words):
