@@ -511,6 +511,8 @@ class FaultTest(ServerCase):
     def test_sqlcancel_from_another_thread(self):
         main.faults("stall_at=STALL_HERE\n")
         with connect() as c:
+            # Without an acknowledgement the driver would wait for ever.
+            c.set_query_timeout(5)
             threading.Timer(0.3, c.cancel).start()
             started = time.monotonic()
             with self.assertRaises(odbc.OdbcError) as caught:
