@@ -6,7 +6,7 @@ parameters of the batch."""
 
 import time
 
-from . import dialect, parser, storage, tokens, values
+from . import dialect, storage, values, views
 from .errors import SqlError
 from .expressions import Context
 from .parser import Parser
@@ -116,7 +116,7 @@ class Executor:
 
     def source(self, schema_name, name, written):
         if schema_name is not None and schema_name.lower() in ("sys", "information_schema"):
-            view = dialect.views.VIEWS.get(("%s.%s" % (schema_name, name)).lower())
+            view = views.VIEWS.get(("%s.%s" % (schema_name, name)).lower())
             if view is None:
                 raise SqlError(208, written)
             columns, rows_fn = view
@@ -204,5 +204,3 @@ def _walk(expr):
     for child in getattr(expr, "args", []) or []:
         yield from _walk(child)
 
-
-__all__ = ["Executor", "Cancelled", "parser", "tokens"]

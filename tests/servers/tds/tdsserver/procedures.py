@@ -8,6 +8,10 @@ from . import expressions as ex
 from . import sqltypes as t
 from .errors import SqlError
 
+# Words that begin a statement, so end a procedure's argument list.
+STATEMENT_WORDS = {"SELECT", "INSERT", "UPDATE", "DELETE", "SET", "DECLARE", "EXEC", "EXECUTE",
+                   "BEGIN", "COMMIT", "ROLLBACK", "IF", "CREATE", "DROP", "ALTER", "USE"}
+
 _REQUIRED = object()
 
 
@@ -163,6 +167,5 @@ def execute(p, x):
 
 
 def _next_statement(p):
-    from .dialect import _STATEMENT_WORDS
     tok = p.peek()
-    return tok.kind == lexer.WORD and tok.value.upper() in _STATEMENT_WORDS
+    return tok.kind == lexer.WORD and tok.value.upper() in STATEMENT_WORDS

@@ -94,7 +94,8 @@ def read_param_value(r):
             None if size == 0 else _decode_number(code, r.take(size)))
     if code in (0x6A, 0x6C):  # DECIMALN, NUMERICN
         r.u8()
-        _precision, scale = r.u8(), r.u8()
+        r.u8()  # precision
+        scale = r.u8()
         size = r.u8()
         if size == 0:
             return "float", None

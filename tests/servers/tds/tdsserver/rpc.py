@@ -9,7 +9,7 @@ from . import sqltypes as t
 from .errors import SqlError
 from .executor import Executor
 from .reply import Reply
-from .wire import b_varchar, i32, u8, u16, u32
+from .wire import b_varchar, u8, u16, u32
 
 _DECLARATION = re.compile(r"\s*(@\w+)\s+(\w+)\s*(?:\(\s*(\d+|max)\s*(?:,\s*\d+\s*)?\))?"
                           r"(?:\s+(?:OUTPUT|OUT))?\s*(?:,|$)", re.I)
@@ -117,5 +117,3 @@ class RpcRunner:
         scope = _scope(parse_declaration(declaration), values)
         Executor(self.session, reply, scope).run_batch(statement)
 
-
-__all__ = ["RpcRunner", "parse_declaration", "i32"]

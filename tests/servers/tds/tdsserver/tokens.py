@@ -1,6 +1,5 @@
 """Builders of the tokens of a tabular result (the server's answers)."""
 
-from . import wire
 from .wire import b_varbyte, b_varchar, i32, u8, u16, u32, u64, us_varchar
 
 COLMETADATA = 0x81
@@ -84,5 +83,3 @@ def colmetadata(columns):
 def row(columns, values):
     return u8(ROW) + b"".join(c.sqltype.encode(v) for c, v in zip(columns, values))
 
-
-__all__ = ["wire"]
