@@ -140,7 +140,10 @@ class Rpc:
             proc_id = r.u16()
             self.proc = PROC_IDS.get(proc_id, "proc#%d" % proc_id)
         else:
-            self.proc = r.take(length * 2).decode("utf-16-le")
+            name = r.take(length * 2).decode("utf-16-le")
+            # The special procedures by name, as they would be by id.
+            special = name.split(".")[-1].strip("[]").lower()
+            self.proc = special if special in PROC_IDS.values() else name
         self.options = r.u16()
         self.params = []
         while r.remaining():

@@ -204,6 +204,13 @@ class Session:
             self._attention.clear()
         self.writer.send(tokens.done(tokens.DONE_ATTN))
 
+    def _check_descriptor(self, request):
+        # The client names the transaction it believes open; a mismatch
+        # means the client and this server disagree about it.
+        if request.descriptor != self.descriptor:
+            self.log("transaction descriptor %#x, open is %#x" % (request.descriptor,
+                                                                   self.descriptor))
+
     def _handle(self, message):
         prefix = b""
         if message.status & (packets.STATUS_RESET_CONNECTION |
@@ -211,14 +218,17 @@ class Session:
             prefix = self._reset(message.status)
         if message.kind == packets.SQL_BATCH:
             request = Batch(message.payload)
+            self._check_descriptor(request)
             self._before(request.text)
             return prefix + self._run_batch(request.text)
         if message.kind == packets.RPC:
             request = Rpc(message.payload)
+            self._check_descriptor(request)
             self._before(self.rpc.statement_of(request))
             return prefix + self.rpc.run(request)
         if message.kind == packets.TRANSACTION_MANAGER:
             request = TransactionRequest(message.payload)
+            self._check_descriptor(request)
             self._before(request.name)
             return prefix + self._transaction_request(request)
         raise ProtocolError("unexpected message type %#x" % message.kind)
