@@ -7,8 +7,8 @@ parameters of the batch."""
 import time
 
 from . import dialect, storage, values, views
+from . import expressions as ex
 from .errors import SqlError
-from .expressions import Context
 from .parser import Parser
 
 LOCK_RETRY_SECONDS = 0.01
@@ -138,7 +138,7 @@ class Executor:
 
     # -- expressions
     def context(self, row=None):
-        return Context(self.session, row, self.scope)
+        return ex.Context(self.session, row, self.scope)
 
     def type_of(self, expr, source):
         return expr.type(_Schema(source, self.scope))
@@ -146,7 +146,7 @@ class Executor:
     def check_columns(self, expr, source):
         """Names every column the expression uses must exist (207)."""
         for node in _walk(expr):
-            if hasattr(node, "name") and type(node).__name__ == "Column":
+            if isinstance(node, ex.Column):
                 source.column_type(node.name)
 
     def evaluate_text(self, text):

@@ -140,8 +140,8 @@ def _isnull(a, b):
 
 
 class Function(Expr):
-    """A built-in function: name -> (result type, implementation over the
-    evaluated arguments). DATEPART's first argument is a word, kept as text."""
+    """A built-in function: name -> (result type, or a function of the
+    arguments giving it; implementation over the evaluated arguments)."""
 
     def __init__(self, name, args):
         self.fname = name.upper()
@@ -157,19 +157,21 @@ class Function(Expr):
 
     def eval(self, ctx):
         impl = FUNCTIONS[self.fname][1]
-        if self.fname == "DATEPART":
-            part = _DATEPARTS.get(self.args[0].part.lower())
-            return _date_part(part)(self.args[1].eval(ctx))
         if self.fname in SESSION_FUNCTIONS:
             return impl(ctx.session, *[a.eval(ctx) for a in self.args])
         return impl(*[a.eval(ctx) for a in self.args])
 
 
 class DatePartName(Expr):
+    """DATEPART's first argument: a word, not a value."""
+
     def __init__(self, part):
         if part.lower() not in _DATEPARTS:
             raise SqlError(102, part)
-        self.part = part
+        self.part = _DATEPARTS[part.lower()]
+
+    def eval(self, ctx):
+        return self.part
 
 
 def _len(text):
@@ -189,7 +191,7 @@ FUNCTIONS = {
     "YEAR": (sqltypes.int_type(True), _date_part("year")),
     "MONTH": (sqltypes.int_type(True), _date_part("month")),
     "DAY": (sqltypes.int_type(True), _date_part("day")),
-    "DATEPART": (sqltypes.int_type(True), None),
+    "DATEPART": (sqltypes.int_type(True), lambda part, value: _date_part(part)(value)),
     "SERVERPROPERTY": (sqltypes.variant_type(), lambda s, name: s.server.property(name)),
     "DB_NAME": (sqltypes.nvarchar_type(128, True), lambda s, *a: s.database.name),
     "SUSER_SNAME": (sqltypes.nvarchar_type(128, True), lambda s, *a: s.user),
