@@ -46,12 +46,10 @@ class Reply:
     def error_done(self):
         self.done(status=tokens.DONE_ERROR)
 
-    def return_status(self, value, final_token=tokens.DONEPROC):
+    def return_status(self, value):
+        """A procedure's end: its status and DONEPROC."""
         self.raw(tokens.returnstatus(value))
-        self._parts.append([final_token, tokens.DONE_ERROR if self.failed else 0, None])
-
-    def has_done(self):
-        return any(isinstance(p, list) for p in self._parts)
+        self._parts.append([tokens.DONEPROC, tokens.DONE_ERROR if self.failed else 0, None])
 
     def bytes(self):
         last = max((i for i, p in enumerate(self._parts) if isinstance(p, list)), default=None)
