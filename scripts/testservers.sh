@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Throwaway MariaDB and PostgreSQL servers for the tests and the demo, together with a
-# private ODBC configuration (drivers, user and system DSNs) and an env file pointing at it.
+# Throwaway MariaDB and PostgreSQL servers for the tests and the demo, and our TDS test server
+# for MS SQL Server's dialect (SQL Server's protocol, not SQL Server; a second instance of it
+# never answers), together with a private ODBC configuration (drivers, user and system DSNs)
+# and an env file pointing at it.
 #
-#   testservers.sh start DIR          start both servers with all data under DIR
+#   testservers.sh start DIR          start the servers with all data under DIR
 #   testservers.sh stop DIR           stop them (by their PIDs only)
 #   testservers.sh env DIR            print the path of the env file
 #   testservers.sh run DIR CMD ARGS   run CMD with the env file exported
@@ -26,6 +28,7 @@ readonly CLOSED_PORT=1
 readonly MY_DATABASE=velmar
 readonly PG_DATABASE=velmar_pg
 readonly PG_DEFAULT_DATABASE=velmar_pgdef
+readonly TDS_DATABASE=velmar
 readonly MY_ADMIN=root
 readonly PG_ADMIN=postgres
 readonly STOP_GRACE_SECONDS=8
@@ -34,6 +37,8 @@ readonly MAX_SOCKET_PATH=100
 # The ODBC configuration's templates, beside this script.
 TEMPLATES=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)/testservers
 readonly TEMPLATES
+TDS_SERVER=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)/tds-test-server.sh
+readonly TDS_SERVER
 
 die() {
     echo "testservers: $*" >&2
@@ -73,6 +78,7 @@ layout() {
     envfile=$dir/env
     odbcsys=$dir/odbcsys
     odbcuser=$dir/odbcuser
+    tds_dir=$dir/tds
 }
 
 use_pg_root() {
@@ -82,7 +88,7 @@ use_pg_root() {
 }
 
 load_state() {
-    my_port="" pg_port="" my_sock="" pg_root=""
+    my_port="" pg_port="" my_sock="" pg_root="" tds_port="" tds_silent_port=""
     # shellcheck disable=SC1090
     [ -f "$state" ] && . "$state"
     if [ -n "$pg_root" ]; then
@@ -109,6 +115,48 @@ pg_pid() {
     pid=$(head -n1 "$pg_data/postmaster.pid" 2>/dev/null) || return 0
     [[ $pid =~ ^[0-9]+$ ]] && cmdline_has "$pid" "$pg_data" && echo "$pid"
     return 0
+}
+
+# Prints the PID of DIR's TDS test server $1 (main or silent) when it is alive.
+tds_pid() {
+    local pid
+    pid=$(head -n1 "$tds_dir/$1.pid" 2>/dev/null) || return 0
+    [[ $pid =~ ^[0-9]+$ ]] && cmdline_has "$pid" "$tds_dir/$1.control" && echo "$pid"
+    return 0
+}
+
+# Starts TDS test server $1 (main or silent) on a port of its own choosing; the main one
+# knows the three logins, the silent one never answers. The port is read from its first line.
+start_tds_instance() {
+    local name=$1 pid i port
+    shift
+    mkdir -p "$tds_dir"
+    # The control file a test writes to switch faults on (see tests/servers/tds/README.md);
+    # the instance's own path in it also tells its process from any other.
+    : >"$tds_dir/$name.control"
+    setsid "$TDS_SERVER" --port 0 --user "$TEST_USER" --password "$TEST_PASSWORD" \
+        --add-user "$SPECIAL_USER" "$SPECIAL_PASSWORD" \
+        --nocreate-user "$NOCREATE_USER" "$NOCREATE_PASSWORD" \
+        --database "$TDS_DATABASE" --control "$tds_dir/$name.control" "$@" \
+        </dev/null >"$tds_dir/$name.log" 2>&1 9>&- &
+    pid=$!
+    echo "$pid" >"$tds_dir/$name.pid"
+    for ((i = 0; i < 100; i++)); do
+        port=$(sed -n 's/^listening on [0-9.]*:\([0-9]*\)$/\1/p' "$tds_dir/$name.log")
+        if [ -n "$port" ]; then
+            echo "$port" >"$tds_dir/$name.port"
+            return 0
+        fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    tail -n 20 "$tds_dir/$name.log" >&2
+    die "the TDS test server ($name) did not start (see $tds_dir/$name.log)"
+}
+
+start_tds() {
+    start_tds_instance main
+    start_tds_instance silent --silent
 }
 
 # A random port that nothing on this machine has bound (TCP, v4 or v6), other than $1.
@@ -289,6 +337,9 @@ fill_template() {
     text=${text//@HOST@/$HOST}
     text=${text//@MY_PORT@/$my_port}
     text=${text//@PG_PORT@/$pg_port}
+    text=${text//@TDS_PORT@/$tds_port}
+    text=${text//@TDS_SILENT_PORT@/$tds_silent_port}
+    text=${text//@TDS_DATABASE@/$TDS_DATABASE}
     text=${text//@CLOSED_PORT@/$CLOSED_PORT}
     text=${text//@MY_DATABASE@/$MY_DATABASE}
     text=${text//@PG_DEFAULT_DATABASE@/$PG_DEFAULT_DATABASE}
@@ -317,6 +368,8 @@ write_state() {
         echo "pg_port=$pg_port"
         echo "my_sock=$(shell_quote "$my_sock")"
         echo "pg_root=$(shell_quote "$pg_root")"
+        echo "tds_port=$tds_port"
+        echo "tds_silent_port=$tds_silent_port"
     } >"$state.tmp"
     mv -f "$state.tmp" "$state"
 }
@@ -357,6 +410,16 @@ write_env() {
         kv VELMAR_TEST_DSN_MARIADB_CLOSED velmar_mariadb_closed
         kv VELMAR_TEST_DSN_PG_CLOSED velmar_pg_closed
         kv VELMAR_TEST_DSN_NODRIVER velmar_nodriver
+        kv VELMAR_TEST_TDS_PORT "$tds_port"
+        kv VELMAR_TEST_TDS_SILENT_PORT "$tds_silent_port"
+        kv VELMAR_TEST_TDS_DATABASE "$TDS_DATABASE"
+        kv VELMAR_TEST_TDS_CONTROL "$tds_dir/main.control"
+        kv VELMAR_TEST_TDS_LOG "$tds_dir/main.log"
+        kv VELMAR_TEST_DSN_MSSQL velmar_mssql
+        kv VELMAR_TEST_DSN_MSSQL_SILENT velmar_mssql_silent
+        kv VELMAR_TEST_DSN_MSSQL_SILENT_AUTO velmar_mssql_silent_auto
+        kv VELMAR_TEST_DSN_MSSQL_NODB velmar_mssql_nodb
+        kv VELMAR_TEST_DSN_MSSQL_CLOSED velmar_mssql_closed
     } >"$envfile.tmp"
     mv -f "$envfile.tmp" "$envfile"
 }
@@ -393,17 +456,41 @@ stop_servers() {
             kill -KILL "$pg" 2>/dev/null || true
         fi
     done
+    stop_tds
     return 0
 }
 
+stop_tds() {
+    local name pid pids=() i
+    for name in main silent; do
+        pid=$(tds_pid "$name")
+        [ -n "$pid" ] && pids+=("$pid:$name") && kill -TERM "$pid" 2>/dev/null
+    done
+    for ((i = 0; i < STOP_GRACE_SECONDS * 10; i++)); do
+        local alive=0
+        for pid in "${pids[@]}"; do
+            cmdline_has "${pid%%:*}" "$tds_dir/${pid#*:}.control" && alive=1
+        done
+        ((alive)) || break
+        sleep 0.1
+    done
+    for pid in "${pids[@]}"; do
+        if cmdline_has "${pid%%:*}" "$tds_dir/${pid#*:}.control"; then
+            echo "testservers: killing the TDS test server ${pid%%:*}" >&2
+            kill -KILL "${pid%%:*}" 2>/dev/null || true
+        fi
+    done
+}
+
 clean() {
-    rm -rf -- "$my_dir" "$dir/pg" "$odbcsys" "$odbcuser" "$envfile" "$state" "$side"
+    rm -rf -- "$my_dir" "$dir/pg" "$tds_dir" "$odbcsys" "$odbcuser" "$envfile" "$state" "$side"
 }
 
 cmd_start() {
-    local my_job pg_job rc=0
+    local my_job pg_job tds_job rc=0
     load_state
-    if [ -n "$my_port" ] && [ -n "$(my_pid)" ] && [ -n "$(pg_pid)" ]; then
+    if [ -n "$my_port" ] && [ -n "$(my_pid)" ] && [ -n "$(pg_pid)" ] &&
+        [ -n "$(tds_pid main)" ] && [ -n "$(tds_pid silent)" ]; then
         write_env
         report
         return 0
@@ -426,14 +513,19 @@ cmd_start() {
     my_job=$!
     start_pg &
     pg_job=$!
+    start_tds &
+    tds_job=$!
     wait "$my_job" || rc=$?
     wait "$pg_job" || rc=$?
+    wait "$tds_job" || rc=$?
     if ((rc != 0)); then
         stop_servers
         die "start failed"
     fi
     my_port=$(cat "$my_dir/port")
     pg_port=$(cat "$pg_root/port")
+    tds_port=$(cat "$tds_dir/main.port")
+    tds_silent_port=$(cat "$tds_dir/silent.port")
     write_state
     write_odbc_config
     write_env
@@ -441,7 +533,8 @@ cmd_start() {
 }
 
 report() {
-    echo "MariaDB on $HOST:$my_port, PostgreSQL on $HOST:$pg_port; environment in $envfile"
+    echo "MariaDB on $HOST:$my_port, PostgreSQL on $HOST:$pg_port, TDS test server on" \
+        "$HOST:$tds_port (silent one on $tds_silent_port); environment in $envfile"
 }
 
 cmd_stop() { stop_servers; }
