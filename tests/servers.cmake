@@ -1,4 +1,5 @@
-# Throwaway MariaDB and PostgreSQL servers for the tests that need a real database.
+# Throwaway MariaDB and PostgreSQL servers, and our TDS test server, for the tests that need
+# a database server.
 # The fixture `dbservers` starts them once per ctest run and stops them afterwards; a test
 # added with velmar_add_server_test runs with their environment (private ODBC
 # configuration, ports, users, DSN names: see scripts/testservers.sh).
@@ -12,14 +13,14 @@ add_test(NAME testservers_start
     COMMAND ${VELMAR_TESTSERVERS_SCRIPT} start ${VELMAR_TESTSERVERS_DIR})
 set_tests_properties(testservers_start PROPERTIES
     FIXTURES_SETUP dbservers
-    LABELS "mariadb;postgresql"
+    LABELS "mariadb;postgresql;mssql"
     TIMEOUT 180)
 
 add_test(NAME testservers_stop
     COMMAND ${VELMAR_TESTSERVERS_SCRIPT} stop ${VELMAR_TESTSERVERS_DIR})
 set_tests_properties(testservers_stop PROPERTIES
     FIXTURES_CLEANUP dbservers
-    LABELS "mariadb;postgresql"
+    LABELS "mariadb;postgresql;mssql"
     TIMEOUT 60)
 
 # velmar_add_server_test(NAME name COMMAND exe [args...] [LABELS label...])
