@@ -17,10 +17,10 @@ jobs=$(($(nproc) < 2 ? $(nproc) : 2))
 # invisible and reports what is not a race. The ODBC configuration's tests start no thread.
 asan_targets=(autotest_test connection_test odbcconfig_test runner_real_test tst_dsndialogs
     tst_wizard_form tst_wizard_walk reliability_unit_test reliability_gui_test
-    reliability_deadline_test)
+    reliability_deadline_test reliability_server_test)
 asan_tests=(autotest_test connection_test odbcconfig_test runner_real_test
     wizard_dsn.tst_dsndialogs wizard.tst_wizard_form wizard.tst_wizard_walk
-    reliability_unit_test reliability.gui reliability.deadlines)
+    reliability_unit_test reliability.gui reliability.deadlines reliability.servers)
 tsan_targets=(autotest_test connection_test runner_real_test cli_test reliability_unit_test
     reliability_deadline_test)
 tsan_tests=(autotest_test connection_test runner_real_test cli_test reliability_unit_test

@@ -83,6 +83,7 @@ void TDbTestThread::RunOnce() {
     MessageText.clear();
     FailureSqlState.clear();
     FailureNativeCode = 0;
+    failureInRollback_ = nullptr;
     {
         // A statement that waits long gives up once a stop is asked for; one
         // that answers leaves the stop to the steps' own checks. Off again
@@ -101,7 +102,22 @@ void TDbTestThread::RunOnce() {
             }
         });
         run.Wait();
-        if (run.GivenUp()) EndWithFailure(run.Error());
+        if (run.GivenUp()) {
+            if (failureInRollback_) {
+                // The step's own failure is the verdict; the rollback after
+                // it, given up, comes after it in the log.
+                EndWithFailure(std::exchange(failureInRollback_, nullptr));
+                const std::string verdict = MessageText;
+                const std::string state = FailureSqlState;
+                const std::int32_t native = FailureNativeCode;
+                EndWithFailure(run.Error());
+                MessageText = verdict;
+                FailureSqlState = state;
+                FailureNativeCode = native;
+            } else {
+                EndWithFailure(run.Error());
+            }
+        }
     }
     try {
         if (OnTestDone) Synchronize([this] { OnTestDone(Failed, MessageText); });

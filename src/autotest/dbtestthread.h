@@ -93,6 +93,8 @@ class TDbTestThread {
     void CheckAddColumn(int Step, const std::string& Title, const std::string& ColumnName,
                         const std::string& DefaultValue);
     void CheckTransactions(int Step, const std::string& Title);
+    // The transactions of step 16, after its first insert.
+    void TransactionSteps();
     void CheckTableList(int Step, const std::string& Title);
 
   private:
@@ -101,6 +103,10 @@ class TDbTestThread {
     void EndWithFailure(std::exception_ptr failure);
     void Synchronize(const std::function<void()>& call);
     void RunSteps();
+    // Rolls back a transaction that `failure` left open, so that it does not
+    // swallow the statements that follow on the shared connection. Should
+    // the rollback be given up, the run still ends with `failure`.
+    void RollBackAfter(std::exception_ptr failure);
 
     Synchronizer synchronize_;
     std::atomic<bool> terminated_{false};
@@ -108,6 +114,10 @@ class TDbTestThread {
     std::condition_variable wake_;
     unsigned wakeups_ = 0;
     std::thread thread_;
+    // The failure being rolled back after, for a run whose rollback is given
+    // up: its thread never comes back to end the run with it. Written on the
+    // run's job before the rollback, read after the job ended.
+    std::exception_ptr failureInRollback_;
 };
 
 // The scratch table of the test.

@@ -83,37 +83,32 @@ void TDbTestThread::CheckAddColumn(int Step, const std::string& Title,
     LogText(kOk);
 }
 
-namespace {
-
-// Rolls back a transaction that a failure left open, so that it does not
-// swallow the statements that follow on the shared connection.
-class TransactionGuard {
-  public:
-    explicit TransactionGuard(Connection* c) : connection_(c) {}
-    ~TransactionGuard() {
-        if (connection_ && connection_->InTransaction()) {
-            try {
-                connection_->RollbackTrans();
-            } catch (...) {
-                // The original failure is the verdict.
-            }
-        }
-    }
-    TransactionGuard(const TransactionGuard&) = delete;
-    TransactionGuard& operator=(const TransactionGuard&) = delete;
-
-  private:
-    Connection* connection_;
-};
-
-}  // namespace
-
 void TDbTestThread::CheckTransactions(int Step, const std::string& Title) {
     CurrentStep = Step;
     LogText(Title);
     ExecSqlFmt("INSERT INTO %s (ccislo) VALUES (1)", {kTestTable});
-    TransactionGuard guard(Connection);
+    try {
+        TransactionSteps();
+    } catch (...) {
+        RollBackAfter(std::current_exception());
+        throw;
+    }
+    ExecSqlFmt("DELETE FROM %s", {kTestTable});
+    LogText(kOk);
+}
 
+void TDbTestThread::RollBackAfter(std::exception_ptr failure) {
+    if (!Connection || !Connection->InTransaction()) return;
+    failureInRollback_ = std::move(failure);
+    try {
+        Connection->RollbackTrans();
+    } catch (...) {
+        // The failure is the verdict.
+    }
+    failureInRollback_ = nullptr;
+}
+
+void TDbTestThread::TransactionSteps() {
     // Reads ccislo back and logs it; true when `value` is in some row (after a
     // rollback) or in every row (after a commit, `everyRow`).
     auto readBack = [this](int value, bool everyRow) {
@@ -149,8 +144,6 @@ void TDbTestThread::CheckTransactions(int Step, const std::string& Title) {
     Connection->CommitTrans();
     LogText("COMMIT TRANSACTION");
     if (!readBack(3, true)) Fail("Příkaz commit neuložil provedené změny.");
-    ExecSqlFmt("DELETE FROM %s", {kTestTable});
-    LogText(kOk);
 }
 
 void TDbTestThread::CheckTableList(int Step, const std::string& Title) {

@@ -65,6 +65,15 @@ void OdbcConnection::Login(OdbcTarget target) {
     } catch (...) {
         failure = std::current_exception();
     }
+    // A login that fails, or that is being given up whatever the driver
+    // answered, leaves nothing behind, within its own deadline.
+    if (failure || session->watch.GivingUp()) {
+        if (!failure) failure = std::make_exception_ptr(EAbort());  // End names the reason
+        try {
+            session->FreeHandles();
+        } catch (...) {
+        }
+    }
     session->watch.End(failure);
     // Only now: an operation given up never comes back to write here.
     facts_ = session->Facts();

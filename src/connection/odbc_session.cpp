@@ -54,57 +54,48 @@ void OdbcSession::Check(const odbc::Handle& handle, SQLRETURN rc) {
 
 void OdbcSession::Connect(OdbcTarget target) {
     target_ = std::move(target);
-    try {
-        Local([&] {
-            env_ = odbc::Handle::Environment();
-            dbc_ = std::make_shared<odbc::Handle>(SQL_HANDLE_DBC, env_);
-            // A driver that ignores the login timeout still connects, within
-            // our own deadline.
-            Unchecked(SQLSetConnectAttr(
-                dbc_->get(), SQL_ATTR_LOGIN_TIMEOUT,
-                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts_.loginSeconds)), 0));
-            return 0;
-        });
-        const SQLRETURN rc = watch.Call(DriverCall::Connect, kNoCancel, [&] {
-            const SQLRETURN r =
-                target_.connectionString.empty()
-                    ? SQLConnect(dbc_->get(), Chars(target_.dsn), SQL_NTS, Chars(target_.user),
-                                 SQL_NTS, Chars(target_.password.Text()), SQL_NTS)
-                    : SQLDriverConnect(dbc_->get(), nullptr, Chars(target_.connectionString.Text()),
-                                       SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-            // Before this thread may be parked for good: the password goes as
-            // soon as the driver lets go of it, and a connect that succeeded
-            // after its deadline is disconnected by whoever frees the handle.
-            target_.password.Wipe();
-            target_.connectionString.Wipe();
-            if (Succeeded(r)) dbc_->MarkConnected();
-            return r;
-        });
-        Check(*dbc_, rc);
-        // Answered by the driver manager and the drivers without a round trip
-        // to the server.
-        facts_.driverName = Info(SQL_DRIVER_NAME);
-        facts_.driverVersion = Info(SQL_DRIVER_VER);
-        facts_.driverManagerVersion = Info(SQL_DM_VER);
-        facts_.dbmsName = Info(SQL_DBMS_NAME);
-        facts_.dbmsVersion = Info(SQL_DBMS_VER);
-        facts_.databaseName = Info(SQL_DATABASE_NAME);
-        // psqlODBC answers the concise type of a table's column (SQLDescribeCol
-        // too) with a catalog query, run with the statement timeout switched
-        // off and on again around it: three round trips for every table and
-        // every new column. The verbose SQL_DESC_TYPE comes from the result
-        // itself and differs from the concise type only in the date/time and
-        // interval codes, which give the same field type.
-        typesFromResult_ = AsciiUpper(facts_.driverName).starts_with("PSQLODBC");
-        LimitLockWaits();
-    } catch (...) {
-        // A failed login leaves nothing behind, within its own deadline.
-        try {
-            FreeHandles();
-        } catch (...) {
-        }
-        throw;
-    }
+    Local([&] {
+        env_ = odbc::Handle::Environment();
+        dbc_ = std::make_shared<odbc::Handle>(SQL_HANDLE_DBC, env_);
+        // A driver that ignores the login timeout still connects, within
+        // our own deadline.
+        Unchecked(SQLSetConnectAttr(
+            dbc_->get(), SQL_ATTR_LOGIN_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts_.loginSeconds)), 0));
+        return 0;
+    });
+    const SQLRETURN rc = watch.Call(DriverCall::Connect, kNoCancel, [&] {
+        const SQLRETURN r =
+            target_.connectionString.empty()
+                ? SQLConnect(dbc_->get(), Chars(target_.dsn), SQL_NTS, Chars(target_.user), SQL_NTS,
+                             Chars(target_.password.Text()), SQL_NTS)
+                : SQLDriverConnect(dbc_->get(), nullptr, Chars(target_.connectionString.Text()),
+                                   SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        // Before this thread may be parked for good: the password goes as
+        // soon as the driver lets go of it, and a connect that succeeded
+        // after its deadline is disconnected by whoever frees the handle.
+        target_.password.Wipe();
+        target_.connectionString.Wipe();
+        if (Succeeded(r)) dbc_->MarkConnected();
+        return r;
+    });
+    Check(*dbc_, rc);
+    // Answered by the driver manager and the drivers without a round trip
+    // to the server.
+    facts_.driverName = Info(SQL_DRIVER_NAME);
+    facts_.driverVersion = Info(SQL_DRIVER_VER);
+    facts_.driverManagerVersion = Info(SQL_DM_VER);
+    facts_.dbmsName = Info(SQL_DBMS_NAME);
+    facts_.dbmsVersion = Info(SQL_DBMS_VER);
+    facts_.databaseName = Info(SQL_DATABASE_NAME);
+    // psqlODBC answers the concise type of a table's column (SQLDescribeCol
+    // too) with a catalog query, run with the statement timeout switched
+    // off and on again around it: three round trips for every table and
+    // every new column. The verbose SQL_DESC_TYPE comes from the result
+    // itself and differs from the concise type only in the date/time and
+    // interval codes, which give the same field type.
+    typesFromResult_ = AsciiUpper(facts_.driverName).starts_with("PSQLODBC");
+    LimitLockWaits();
 }
 
 std::string OdbcSession::Info(SQLUSMALLINT type) {

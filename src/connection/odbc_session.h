@@ -46,7 +46,7 @@ class OdbcSession {
 
     // Connects and reads the facts. The target's password is wiped as soon
     // as the driver has it back, whether the connect ends here or on a
-    // thread given up. A connect that fails leaves no handle behind.
+    // thread given up.
     void Connect(OdbcTarget target);
     // Rolls back first when asked, then disconnects and frees the handles.
     void Disconnect(bool rollback);

@@ -1,13 +1,8 @@
 #include "dialogs/inputguard.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QEvent>
-#include <QEventLoop>
-#include <QPointer>
 #include <QWidget>
-#include <algorithm>
-#include <vector>
 
 namespace velmar {
 
@@ -50,6 +45,7 @@ QWidget* WidgetOf(QObject* receiver) {
     return nullptr;
 }
 
+// Eats a person's input to every window while a wait is under way.
 class InputGuard : public QObject {
   public:
     static InputGuard& Instance() {
@@ -62,31 +58,10 @@ class InputGuard : public QObject {
     }
 
     int waits = 0;
-    std::vector<QPointer<QWidget>> modal;  // ours, the last on top
 
   protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
-        const bool close = event->type() == QEvent::Close && event->spontaneous();
-        if (!close && !IsInput(event->type())) return false;
-        QWidget* widget = WidgetOf(receiver);
-        if (!widget) return false;
-        if (waits > 0) return !close;
-        return Behind(widget->window());
-    }
-
-  private:
-    // Whether `window` is behind our topmost dialog.
-    bool Behind(QWidget* window) {
-        std::erase_if(modal, [](const QPointer<QWidget>& w) { return w.isNull(); });
-        if (modal.empty()) return false;
-        // Popups, tool tips and Qt's own modal dialogs are above everything.
-        if (window->isModal() || window->windowType() == Qt::Popup ||
-            window->windowType() == Qt::ToolTip)
-            return false;
-        const QWidget* top = modal.back();
-        for (const QWidget* w = window; w; w = w->parentWidget())
-            if (w == top) return false;
-        return true;
+        return waits > 0 && IsInput(event->type()) && WidgetOf(receiver);
     }
 };
 
@@ -98,27 +73,6 @@ TWaitScope::TWaitScope() {
 
 TWaitScope::~TWaitScope() {
     --InputGuard::Instance().waits;
-}
-
-QWidget* ActiveModalWidget() {
-    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-    auto& modal = InputGuard::Instance().modal;
-    std::erase_if(modal, [](const QPointer<QWidget>& w) { return w.isNull() || !w->isVisible(); });
-    return modal.empty() ? nullptr : modal.back().data();
-}
-
-int ExecOwnModal(QDialog& dialog) {
-    InputGuard& guard = InputGuard::Instance();
-    guard.modal.emplace_back(&dialog);
-    QEventLoop loop;
-    QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
-    dialog.setWindowModality(Qt::NonModal);
-    dialog.show();
-    dialog.raise();
-    dialog.activateWindow();
-    if (dialog.isVisible()) loop.exec(QEventLoop::DialogExec);
-    std::erase(guard.modal, QPointer<QWidget>(&dialog));
-    return dialog.result();
 }
 
 }  // namespace velmar

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "utils/cp1250.h"
 
@@ -322,4 +324,52 @@ TEST(Calls, StopAndInterruptGiveUpAWaitingStatement) {
         else
             EXPECT_NO_THROW(Job::Run([&] { line.Operation(30s, {[] {}}); }));
     }
+}
+
+// A connect under way counts against the bound as if it were left behind
+// already: with one place left below kMaxLeftBehind, a second connect that
+// begins while the first still waits in the driver is refused at once, and
+// is admitted once the first has ended.
+TEST(Calls, AConnectUnderWayCountsAgainstTheBound) {
+    // The cancels of earlier tests have left the drivers by now.
+    ASSERT_TRUE(LeftBehindReturnsTo(0));
+    const int before = 0;
+    Gate stuckMayReturn;
+    std::vector<std::unique_ptr<Line>> stuck;
+    while (CallsLeftBehind() < kMaxLeftBehind - 1) {
+        auto& line = *stuck.emplace_back(std::make_unique<Line>());
+        EXPECT_THROW(Job::Run([&] {
+                         line.Operation(100ms, {[&] { stuckMayReturn.Wait(); }}, {},
+                                        OpKind::Connect);
+                     }),
+                     DbError);
+    }
+    Line first, second;
+    Gate firstInDriver, firstMayReturn;
+    std::thread connecting([&] {
+        Job::Run([&] {
+            first.Operation(10s, {[&] {
+                                firstInDriver.Open();
+                                firstMayReturn.Wait();
+                            }},
+                            {}, OpKind::Connect);
+        });
+    });
+    firstInDriver.Wait();
+    const auto refused = Clock::now();
+    try {
+        Job::Run([&] { second.Operation(10s, {[] {}}, {}, OpKind::Connect); });
+        ADD_FAILURE() << "a connect past the bound was admitted";
+    } catch (const DbError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  W1250("Přihlášení není možné: příliš mnoho dřívějších volání ovladače ODBC "
+                        "stále čeká na server, který neodpověděl. Ukončete program a spusťte "
+                        "jej znovu."));
+    }
+    EXPECT_LT(Since(refused), 0.1);
+    firstMayReturn.Open();
+    connecting.join();
+    EXPECT_NO_THROW(Job::Run([&] { second.Operation(10s, {[] {}}, {}, OpKind::Connect); }));
+    stuckMayReturn.Open();
+    EXPECT_TRUE(LeftBehindReturnsTo(before));
 }

@@ -150,6 +150,102 @@ TEST_P(Deadlines, ALateCancelReachesNoOtherCall) {
     EXPECT_EQ(events.find("VIOLATION"), std::string::npos) << events;
 }
 
+// --- A session's end ---
+
+// The test user's sessions on the server, other than the one asking.
+int Sessions(const Server& s) {
+    OdbcConnection observer(kShort);
+    observer.Open(Env(s.directDsn), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+    const ResultSet r = observer.Select(
+        s.kind == MYSQL4 ? "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" +
+                               Env("VELMAR_TEST_USER") + "' AND ID <> CONNECTION_ID()"
+                         : "SELECT count(*) FROM pg_stat_activity WHERE usename = '" +
+                               Env("VELMAR_TEST_USER") + "' AND pid <> pg_backend_pid()");
+    return r.rows.at(0).at(0).AsInteger();
+}
+
+// When the late-cancel driver last said that a connect returned.
+std::optional<Clock::time_point> ConnectReturned(const std::string& log, double waitSeconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(waitSeconds);
+    constexpr std::string_view kLine = "connect returned ";
+    do {
+        const std::string events = Slurp(log);
+        if (const size_t at = events.rfind(kLine); at != std::string::npos)
+            return Clock::time_point(
+                std::chrono::milliseconds(std::stoll(events.substr(at + kLine.size()))));
+        std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < until);
+    return std::nullopt;
+}
+
+// Waits, bounded, until the threads left in drivers are down to `count`.
+bool LeftBehindReturnsTo(int count) {
+    const auto until = Clock::now() + 15s;
+    while (CallsLeftBehind() != count && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    return CallsLeftBehind() == count;
+}
+
+// A connect that the driver completes only after the login's deadline: the
+// login has failed by then, and the session the server opened meanwhile is
+// closed as soon as the driver lets it go.
+TEST_P(Deadlines, AConnectThatSucceedsTooLateIsClosedAtOnce) {
+    const Server& s = GetParam();
+    const int sessions = Sessions(s);
+    const int leftBehind = CallsLeftBehind();
+    const std::string log = ::testing::TempDir() + "/lateconnect_" + s.name + ".log";
+    std::remove(log.c_str());
+    setenv("VELMAR_SHIM_LOG", log.c_str(), 1);
+    setenv("VELMAR_SHIM_CONNECT_DELAY_MS", "5000", 1);
+    OdbcConnection conn(kShort);
+    const auto started = Clock::now();
+    try {
+        conn.Open(Dsn("latecancel", s), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+        ADD_FAILURE() << "logged in";
+    } catch (const DbError& e) {
+        EXPECT_EQ(TextForDisplay(e.what()), LoginTimeout(kLogin + 2));
+    }
+    EXPECT_LT(Seconds(started), kLogin + 2 + kSlack);
+    // The server has the session while the driver holds the connect.
+    EXPECT_EQ(Sessions(s), sessions + 1);
+    const auto returned = ConnectReturned(log, 10);
+    ASSERT_TRUE(returned);
+    while (Sessions(s) != sessions && Clock::now() < *returned + 1500ms)
+        std::this_thread::sleep_for(20ms);
+    const double gone = std::chrono::duration<double>(Clock::now() - *returned).count();
+    Measured(std::string(s.name) + ", a late connect's session gone after the driver's return",
+             gone);
+    EXPECT_EQ(Sessions(s), sessions);
+    EXPECT_LT(gone, 1.0);
+    EXPECT_TRUE(LeftBehindReturnsTo(leftBehind));
+    unsetenv("VELMAR_SHIM_CONNECT_DELAY_MS");
+    unsetenv("VELMAR_SHIM_LOG");
+}
+
+// A step fails inside its transaction, and the rollback after the failure
+// never answers: the rollback is given up, the verdict is still the step's
+// own failure, and the timeout follows it in the log.
+TEST_P(Deadlines, ARollbackGivenUpAfterAFailureLeavesTheStepsVerdict) {
+    const Server& s = GetParam();
+    const int leftBehind = CallsLeftBehind();
+    setenv("VELMAR_SHIM_FAIL", "SET ccislo=3", 1);
+    setenv("VELMAR_SHIM_ROLLBACK_DELAY_MS", "6000", 1);
+    {
+        TDbTestThread runner;
+        OdbcConnection conn(kShort);
+        Prepare(runner, conn, Through(Dsn("latecancel", s), s));
+        const RunResult r = RunOnce(runner);
+        EXPECT_TRUE(r.failed);
+        EXPECT_NE(r.verdict.find("velmar4_no_such_table"), std::string::npos) << r.verdict;
+        ASSERT_GE(r.log.size(), 2u);
+        EXPECT_EQ(r.log[r.log.size() - 2], (LogEntry{16, r.verdict}));
+        EXPECT_EQ(r.log.back(), (LogEntry{16, StatementTimeout(kStatement + 2)}));
+        EXPECT_FALSE(conn.IsOpen());
+    }
+    EXPECT_TRUE(LeftBehindReturnsTo(leftBehind));
+    unsetenv("VELMAR_SHIM_ROLLBACK_DELAY_MS");
+    unsetenv("VELMAR_SHIM_FAIL");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, Deadlines, ::testing::Values(kMariaDb, kPostgres),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -175,6 +271,57 @@ TEST(LoginDeadline, CoversTheConnectionSetup) {
     EXPECT_LT(Seconds(started), kLogin + 2 + kSlack);
     EXPECT_FALSE(conn.IsOpen());
     relay.Set(TcpRelay::Mode::Forward);
+}
+
+// A login that fails after its connect (given up at its deadline, or
+// interrupted) on a server that is slow to disconnect: Open ends within its
+// own deadline all the same, and the session still goes.
+TEST(LoginDeadline, ASlowDisconnectAfterAFailedLoginKeepsItsDeadline) {
+    REQUIRE_TEST_SERVERS();
+    const struct {
+        const char* name;
+        const char* hold;  // held once per process: each case its own
+        std::optional<std::chrono::milliseconds> interruptAfter;
+        std::string outcome;
+        double bound;  // seconds
+    } cases[] = {
+        {"given up at the deadline", "SET SESSION lock_wait", std::nullopt,
+         LoginTimeout(kLogin + 2), kLogin + 2 + kSlack},
+        {"interrupted", "lock_wait_timeout=3", 1000ms, "EAbort", 1.0 + kSlack},
+    };
+    Net();
+    setenv("VELMAR_SHIM_DISCONNECT_DELAY_MS", "3000", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int sessions = Sessions(kMariaDb);
+        const int leftBehind = CallsLeftBehind();
+        setenv("VELMAR_SHIM_HOLD", c.hold, 1);
+        OdbcConnection conn(kShort);
+        std::thread interrupter([&] {
+            if (!c.interruptAfter) return;
+            std::this_thread::sleep_for(*c.interruptAfter);
+            conn.Cancel();
+        });
+        const auto started = Clock::now();
+        std::string outcome = "logged in";
+        try {
+            conn.Open(Dsn("latecancel", kMariaDb), Env("VELMAR_TEST_USER"),
+                      Env("VELMAR_TEST_PASSWORD"));
+        } catch (const DbError& e) {
+            outcome = TextForDisplay(e.what());
+        } catch (const EAbort&) {
+            outcome = "EAbort";
+        }
+        const double took = Seconds(started);
+        interrupter.join();
+        Measured(std::string("MariaDB, failed login with a slow disconnect, ") + c.name, took);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_LT(took, c.bound);
+        EXPECT_TRUE(LeftBehindReturnsTo(leftBehind));
+        EXPECT_EQ(Sessions(kMariaDb), sessions);
+    }
+    unsetenv("VELMAR_SHIM_HOLD");
+    unsetenv("VELMAR_SHIM_DISCONNECT_DELAY_MS");
 }
 
 // --- Calls left behind ---

@@ -311,13 +311,21 @@ void TstReliabilityGui::thousandRunsBackToBack() {
 void TstReliabilityGui::closeAtEveryStep_data() {
     QTest::addColumn<QString>("step");
     QTest::addColumn<QString>("stall");
+    QTest::addColumn<QString>("target");  // the window the close request goes to
     for (int step = 1; step <= 18; ++step)
         QTest::addRow("step %d, cancellable", step)
-            << QString::number(step) << QStringLiteral("cancellable");
+            << QString::number(step) << QStringLiteral("cancellable") << QStringLiteral("window");
     for (int step : {1, 9, 18})
-        QTest::addRow("step %d, frozen", step) << QString::number(step) << QStringLiteral("frozen");
+        QTest::addRow("step %d, frozen", step)
+            << QString::number(step) << QStringLiteral("frozen") << QStringLiteral("window");
     // The real connection, its login waiting for a server that never answers.
-    QTest::addRow("login, frozen") << QStringLiteral("login") << QStringLiteral("frozen");
+    QTest::addRow("login, frozen")
+        << QStringLiteral("login") << QStringLiteral("frozen") << QStringLiteral("window");
+    QTest::addRow("login, frozen, closed at the wait dialog")
+        << QStringLiteral("login") << QStringLiteral("frozen") << QStringLiteral("wait");
+    // The data source dialog open over the window, its connection test waiting.
+    QTest::addRow("data source dialog's test, frozen")
+        << QStringLiteral("dsntest") << QStringLiteral("frozen") << QStringLiteral("window");
 }
 
 // The program ends within about 2 seconds of the close, with status 0. A
@@ -326,9 +334,12 @@ void TstReliabilityGui::closeAtEveryStep_data() {
 void TstReliabilityGui::closeAtEveryStep() {
     QFETCH(QString, step);
     QFETCH(QString, stall);
+    QFETCH(QString, target);
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(VELMAR_CLOSING_WINDOW), {step, stall});
+    QStringList arguments{step, stall};
+    if (step == QStringLiteral("login")) arguments << target;
+    program.start(QStringLiteral(VELMAR_CLOSING_WINDOW), arguments);
     QVERIFY(program.waitForStarted());
     QVERIFY(QTest::qWaitFor(
         [&] { return program.canReadLine() || program.state() == QProcess::NotRunning; }, 30000));
@@ -348,7 +359,8 @@ void TstReliabilityGui::closeAtEveryStep() {
     QCOMPARE(joined, stall == QStringLiteral("cancellable"));
     // The login is given up by the connection itself, not ended by the
     // window's last resort after the grace time.
-    if (step == "login") QVERIFY2(took < 1200, "the login kept the program waiting");
+    if (step == "login" || step == "dsntest")
+        QVERIFY2(took < 1200, "the login kept the program waiting");
 }
 
 VELMAR_QTEST_MAIN(TstReliabilityGui)

@@ -9,7 +9,16 @@
 // real driver: a cancel that comes just after its statement answered.
 // VELMAR_SHIM_LOG=FILE gets a line for each held statement and cancel, and a
 // line starting "VIOLATION" for any call on a connection that starts while a
-// cancel of it is inside the real driver, or that is under way beside one.
+// cancel of it is inside the real driver, or that is under way beside one,
+// and for a process that runs its exit-time destructors while a call is
+// inside the driver.
+//
+// Slow calls, each after (or before) the real one: VELMAR_SHIM_CONNECT_DELAY_MS
+// returns a connect late, and logs "connect returned <ms>" (the monotonic
+// clock) as it returns; VELMAR_SHIM_DISCONNECT_DELAY_MS holds a disconnect.
+// VELMAR_SHIM_FAIL=TEXT sends a statement that contains TEXT to the real
+// server as a query of a table that does not exist, for the server's own
+// failure; VELMAR_SHIM_ROLLBACK_DELAY_MS then holds the rollback after it.
 #include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -48,8 +57,19 @@ Fn Real(const char* name) {
     return reinterpret_cast<Fn>(symbol);
 }
 
+int Milliseconds(const char* variable) {
+    const char* text = std::getenv(variable);
+    return text ? std::atoi(text) : 0;
+}
+
+void Sleep(const char* variable) {
+    if (const int ms = Milliseconds(variable); ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 struct State {
     std::mutex mutex;
+    bool failed = false;  // a statement was made to fail
     std::condition_variable changed;
     std::map<SQLHANDLE, SQLHANDLE> connectionOf;  // statement -> connection
     std::map<SQLHANDLE, int> inFlight;            // connection or statement -> calls under way
@@ -130,6 +150,25 @@ bool ShouldHold(const SQLCHAR* text, SQLINTEGER length) {
 
 #define REAL(name) static const auto real = Real<decltype(&name)>(#name)
 
+// At exit, after the program's own exit-time destructors: a thread still
+// inside the driver now would meet the driver's and the driver manager's.
+__attribute__((destructor)) void ExitWhileInside() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    int inside = 0;
+    for (const auto& [handle, count] : s.inFlight) inside += count;
+    for (const auto& [connection, count] : s.cancelling) inside += count;
+    if (inside > 0) Log("VIOLATION: exit-time destructors ran while a call was inside the driver");
+}
+
+void ConnectReturned() {
+    Sleep("VELMAR_SHIM_CONNECT_DELAY_MS");
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+            .count();
+    Log("connect returned " + std::to_string(ms));
+}
+
 extern "C" {
 
 SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
@@ -188,7 +227,9 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, S
                              SQLSMALLINT passwordLength) {
     REAL(SQLConnect);
     const Tracked t("SQLConnect", dbc);
-    return real(dbc, dsn, dsnLength, user, userLength, password, passwordLength);
+    const SQLRETURN rc = real(dbc, dsn, dsnLength, user, userLength, password, passwordLength);
+    ConnectReturned();
+    return rc;
 }
 
 SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND window, SQLCHAR* in, SQLSMALLINT inLength,
@@ -196,12 +237,16 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND window, SQLCHAR* in, SQL
                                    SQLUSMALLINT completion) {
     REAL(SQLDriverConnect);
     const Tracked t("SQLDriverConnect", dbc);
-    return real(dbc, window, in, inLength, out, outSize, outLength, completion);
+    const SQLRETURN rc = real(dbc, window, in, inLength, out, outSize, outLength, completion);
+    ConnectReturned();
+    return rc;
 }
 
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) {
     REAL(SQLDisconnect);
     const Tracked t("SQLDisconnect", dbc);
+    Sleep("VELMAR_SHIM_DISCONNECT_DELAY_MS");
+    Log("disconnect");
     return real(dbc);
 }
 
@@ -229,6 +274,19 @@ SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length) {
     REAL(SQLExecDirect);
     const Tracked t = OnStatement("SQLExecDirect", stmt);
+    if (const char* fail = std::getenv("VELMAR_SHIM_FAIL"); fail && *fail) {
+        const std::string statement =
+            length == SQL_NTS ? std::string(reinterpret_cast<const char*>(text))
+                              : std::string(reinterpret_cast<const char*>(text), length);
+        if (statement.find(fail) != std::string::npos) {
+            {
+                std::lock_guard lock(S().mutex);
+                S().failed = true;
+            }
+            static char missing[] = "SELECT * FROM velmar4_no_such_table";
+            return real(stmt, reinterpret_cast<SQLCHAR*>(missing), SQL_NTS);
+        }
+    }
     const SQLRETURN rc = real(stmt, text, length);
     if (!ShouldHold(text, length)) return rc;
     State& s = S();
@@ -326,6 +384,15 @@ SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) {
 SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
     REAL(SQLEndTran);
     const Tracked t("SQLEndTran", type == SQL_HANDLE_DBC ? handle : nullptr);
+    bool afterFailure = false;
+    {
+        std::lock_guard lock(S().mutex);
+        afterFailure = S().failed;
+    }
+    if (completion == SQL_ROLLBACK && afterFailure) {
+        Log("rollback after the failure");
+        Sleep("VELMAR_SHIM_ROLLBACK_DELAY_MS");
+    }
     return real(type, handle, completion);
 }
 

@@ -529,23 +529,63 @@ TEST_P(WindowDeadlines, ManualInsertOnAFrozenServer) {
 }
 
 // The same Insert in the program, closed while it waits with the product's
-// timeouts: the program ends within 2 s of the close.
+// timeouts, the close request sent as the window system sends it: the
+// program ends within 2 s of the close, before the wait dialog shows and
+// after, whichever window the request goes to.
 TEST_P(WindowDeadlines, CloseDuringAManualInsertEndsTheProgram) {
     const Server& s = GetParam();
-    Relay().SetWhenClientSends("INSERT INTO", TcpRelay::Mode::Freeze);
-    Child program(VELMAR_CLOSING_WINDOW,
-                  {"insert", Dsn("relay", s), s.kind == MYSQL4 ? "mysql" : "pgsql"},
-                  {{"QT_QPA_PLATFORM", "offscreen"}, {"VELMAR_TEST_TIMEOUTS", ""}});
-    ASSERT_TRUE(program.ReadUntil("inserting", 60)) << program.Errors();
-    // The close is asked for 1.3 s after the press, whether or not the
-    // window's thread is free to see it then.
-    const auto closeAsked = Clock::now() + std::chrono::milliseconds(1300);
+    const struct {
+        const char* target;
+        int afterMs;
+    } cases[] = {{"window", 300}, {"window", 1300}, {"wait", 1300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " at " + std::to_string(c.afterMs) + " ms");
+        Relay().SetWhenClientSends("INSERT INTO", TcpRelay::Mode::Freeze);
+        Child program(VELMAR_CLOSING_WINDOW,
+                      {"insert", Dsn("relay", s), s.kind == MYSQL4 ? "mysql" : "pgsql", c.target,
+                       std::to_string(c.afterMs)},
+                      {{"QT_QPA_PLATFORM", "offscreen"}, {"VELMAR_TEST_TIMEOUTS", ""}});
+        ASSERT_TRUE(program.ReadUntil("inserting", 60)) << program.Errors();
+        ASSERT_TRUE(program.ReadUntil("closing", 10)) << program.Errors();
+        const auto closeAsked = Clock::now();
+        const std::optional<int> status = program.WaitFor(40);
+        const double took = std::chrono::duration<double>(Clock::now() - closeAsked).count();
+        Measured(std::string(s.name) + ", program, closed during a manual Insert", took);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.Errors();
+        EXPECT_LT(took, 2.0);
+        Relay().Set(TcpRelay::Mode::Forward);
+    }
+}
+
+// The Insert held by the late-cancel driver, whose cancel then takes 3 s and
+// the disconnect after it 2 s more; the window is closed while the Insert
+// waits. The program ends at once, and no exit-time destructor runs while the
+// cancel, or the freeing of the connection it holds, is inside the driver.
+TEST_P(WindowDeadlines, CloseDuringASlowCancelRunsNoDestructorBesideIt) {
+    const Server& s = GetParam();
+    const std::string log = ::testing::TempDir() + "/slowcancel_" + s.name + ".log";
+    std::remove(log.c_str());
+    Child program(
+        VELMAR_CLOSING_WINDOW,
+        {"insert", Dsn("latecancel", s), s.kind == MYSQL4 ? "mysql" : "pgsql", "window", "1300"},
+        {{"QT_QPA_PLATFORM", "offscreen"},
+         {"VELMAR_TEST_TIMEOUTS", ""},
+         {"VELMAR_SHIM_LOG", log},
+         {"VELMAR_SHIM_HOLD", "INSERT INTO"},
+         {"VELMAR_SHIM_CANCEL_DELAY_MS", "3000"},
+         {"VELMAR_SHIM_DISCONNECT_DELAY_MS", "2000"}});
+    ASSERT_TRUE(program.ReadUntil("closing", 60)) << program.Errors();
+    const auto closeAsked = Clock::now();
     const std::optional<int> status = program.WaitFor(40);
-    const double took = std::chrono::duration<double>(Clock::now() - closeAsked).count();
-    Measured(std::string(s.name) + ", program, closed during a manual Insert", took);
+    const double took = Seconds(closeAsked);
+    Measured(std::string(s.name) + ", program, closed during a slow cancel", took);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.Errors();
     EXPECT_LT(took, 2.0);
+    const std::string events = Slurp(log);
+    EXPECT_NE(events.find("late cancel"), std::string::npos) << events;
+    EXPECT_EQ(events.find("VIOLATION"), std::string::npos) << events;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WindowDeadlines, ::testing::Values(kMariaDb, kPostgres),

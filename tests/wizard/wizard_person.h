@@ -15,7 +15,6 @@
 #include <QTreeWidget>
 #include <functional>
 
-#include "dialogs/inputguard.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/msgdlgtesthook.h"
 #include "wizard/dbtestform.h"
@@ -27,7 +26,7 @@ class TPerson {
         // close it, so the test fails instead of hanging.
         watchdog_.setInterval(100);
         QObject::connect(&watchdog_, &QTimer::timeout, [this] {
-            auto* dialog = qobject_cast<QDialog*>(velmar::ActiveModalWidget());
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!dialog || !dialog->isVisible()) return;
             if (onDialog_) {
                 auto handler = std::move(onDialog_);

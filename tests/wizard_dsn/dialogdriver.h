@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 
-#include "dialogs/inputguard.h"
 #include "dialogs/msgdlgtesthook.h"
 
 namespace dialogdriver {
@@ -28,7 +27,7 @@ inline QString& Failure() {
 inline void CloseAllModals() {
     auto* timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, [timer] {
-        if (auto* dialog = qobject_cast<QDialog*>(velmar::ActiveModalWidget()))
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
             dialog->reject();
         else
             timer->deleteLater();
@@ -45,7 +44,7 @@ void WhenShown(std::function<void(T*)> act, int timeoutMs = 15000) {
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QObject::connect(timer, &QTimer::timeout, [timer, clock, act, timeoutMs] {
-        QWidget* modal = velmar::ActiveModalWidget();
+        QWidget* modal = QApplication::activeModalWidget();
         if (auto* dialog = qobject_cast<T*>(modal); dialog && dialog->isVisible()) {
             timer->stop();
             timer->deleteLater();

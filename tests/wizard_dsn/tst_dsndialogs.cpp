@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "dialogdriver.h"
-#include "dialogs/inputguard.h"
 #include "dialogs/msgdlgtesthook.h"
 #include "dialogs/programresources.h"
 #include "odbcconfig/datasources.h"
@@ -165,7 +164,7 @@ class TestDsnDialogs : public QObject {
     void cleanup() {
         QVERIFY2(dialogdriver::Failure().isEmpty(), qPrintable(dialogdriver::Failure()));
         QCOMPARE(MsgDlgTestHook::PendingAnswers(), 0);
-        QVERIFY(velmar::ActiveModalWidget() == nullptr);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
     void createThroughTheDialog_data() {
@@ -559,7 +558,7 @@ class TestDsnDialogs : public QObject {
             Select(list, "SALES");
             bool opened = false;
             QTimer::singleShot(300, [&] {
-                if (auto* d = qobject_cast<TDsnConfigDialog*>(velmar::ActiveModalWidget())) {
+                if (auto* d = qobject_cast<TDsnConfigDialog*>(QApplication::activeModalWidget())) {
                     opened = true;
                     d->reject();
                 }

@@ -9,7 +9,6 @@
 
 #include "dialogs/dialogfont.h"
 #include "dialogs/displaytext.h"
-#include "dialogs/inputguard.h"
 #include "dialogs/msgdialog.h"
 #include "dialogs/programresources.h"
 #include "ui_dsnscopepage.h"
@@ -206,7 +205,7 @@ bool TOdbcAdminDialog::RefusedShadowed(DsnScope scope) const {
 void TOdbcAdminDialog::AddClicked(DsnScope scope) {
     try {
         TDsnConfigDialog dialog(this, TDsnConfigDialog::Mode::Create, scope);
-        if (ExecOwnModal(dialog) == QDialog::Accepted) {
+        if (dialog.exec() == QDialog::Accepted) {
             Refresh(dialog.scope(), dialog.definition().name);
             return;
         }
@@ -225,7 +224,7 @@ void TOdbcAdminDialog::ConfigureClicked(DsnScope scope) {
             WarningDlg(QStringLiteral("Datový zdroj \"%1\" už neexistuje.").arg(DisplayText(name)));
         } else {
             TDsnConfigDialog dialog(this, TDsnConfigDialog::Mode::Edit, scope, *dsn);
-            if (ExecOwnModal(dialog) == QDialog::Accepted) {
+            if (dialog.exec() == QDialog::Accepted) {
                 Refresh(scope, dialog.definition().name);
                 return;
             }

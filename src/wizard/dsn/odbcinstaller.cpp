@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dialogs/inputguard.h"
 #include "odbcconfig/dsnstore.h"
 #include "utils/text.h"
 #include "wizard/dsn/dsnconfigdialog.h"
@@ -74,7 +73,7 @@ void Merge(DsnDefinition& dsn, const AttributeList& list) {
 }
 
 bool RunConfigDialog(TDsnConfigDialog& dialog) {
-    if (ExecOwnModal(dialog) == QDialog::Accepted) return true;
+    if (dialog.exec() == QDialog::Accepted) return true;
     return Fail(InstallerErrorCode::UserCanceled, "Akci zrušil uživatel.");
 }
 
@@ -153,7 +152,7 @@ bool InstallerConfigDataSource(QWidget* parent, InstallerRequest request, const 
 bool InstallerManageDataSources(QWidget* parent) {
     g_error = {};
     TOdbcAdminDialog dialog(parent);
-    ExecOwnModal(dialog);
+    dialog.exec();
     return true;
 }
 
