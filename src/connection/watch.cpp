@@ -107,7 +107,7 @@ void Watch::BeginLocked(CallClock::time_point deadline, OpKind kind, int seconds
     if (kind == OpKind::Connect) {
         // Checked and counted in one step: two connects at once cannot
         // both pass the bound.
-        if (c.leftBehind >= kMaxLeftBehind)
+        if (c.leftBehind + c.connectsAdmitted >= kMaxLeftBehind)
             throw DbError(
                 W1250("Přihlášení není možné: příliš mnoho dřívějších volání ovladače ODBC "
                       "stále čeká na server, který neodpověděl. Ukončete program a "
