@@ -17,14 +17,15 @@ jobs=$(($(nproc) < 2 ? $(nproc) : 2))
 # invisible and reports what is not a race. The ODBC configuration's tests start no thread.
 asan_targets=(autotest_test connection_test odbcconfig_test runner_real_test tst_dsndialogs
     tst_wizard_form tst_wizard_walk reliability_unit_test reliability_gui_test
-    reliability_deadline_test reliability_server_test)
+    reliability_deadline_test reliability_server_test reliability_concurrent_test)
 asan_tests=(autotest_test connection_test odbcconfig_test runner_real_test
     wizard_dsn.tst_dsndialogs wizard.tst_wizard_form wizard.tst_wizard_walk
-    reliability_unit_test reliability.gui reliability.deadlines reliability.servers)
+    reliability_unit_test reliability.gui reliability.deadlines reliability.servers
+    reliability.concurrent)
 tsan_targets=(autotest_test connection_test runner_real_test cli_test reliability_unit_test
-    reliability_deadline_test)
+    reliability_deadline_test reliability_concurrent_test)
 tsan_tests=(autotest_test connection_test runner_real_test cli_test reliability_unit_test
-    reliability.deadlines)
+    reliability.deadlines reliability.concurrent)
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"

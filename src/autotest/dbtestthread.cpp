@@ -1,5 +1,6 @@
 #include "autotest/dbtestthread.h"
 
+#include "autotest/runlock.h"
 #include "connection/calls.h"
 #include "connection/sqltext.h"
 #include "utils/cp1250.h"
@@ -93,13 +94,15 @@ void TDbTestThread::RunOnce() {
         // thread. When one of them is given up, that thread stays behind in
         // the driver and the run ends here with the failure.
         Job run([this] {
+            bool locked = false;
             try {
                 if (OnTestStart) Synchronize([this] { OnTestStart(StepCount); });
-                RunSteps();
+                RunSteps(locked);
                 LogText(W1250("Tato databáze splňuje požadavky na instalaci programu Velmar 4."));
             } catch (...) {
                 EndWithFailure(std::current_exception());
             }
+            if (locked) ReleaseRunLock(*Connection, ServerKind);
         });
         run.Wait();
         if (run.GivenUp()) {
@@ -154,9 +157,15 @@ void TDbTestThread::EndWithFailure(std::exception_ptr failure) {
     }
 }
 
-void TDbTestThread::RunSteps() {
+void TDbTestThread::RunSteps(bool& locked) {
     const std::string table = kTestTable;
     SetCodePage(1, W1250("### Nastavení kódové stránky pro komunikaci"));
+    // Before the scratch table is touched: one run on a database at a time.
+    // Without a connection there is nothing to lock; the steps say so.
+    if (Connection) {
+        TakeRunLock(*Connection, ServerKind);
+        locked = true;
+    }
     DropTestTable(2, W1250("### Vymazání zkušební tabulky"), table, false);
     CheckInnoDb(3, W1250("### Test, zda databáze podporuje typ InnoDB"));
     CreateTestTable(4, W1250("### Vytvoření zkušební tabulky"), table);

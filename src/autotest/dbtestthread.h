@@ -102,7 +102,8 @@ class TDbTestThread {
     // Ends the run with `failure` as its verdict.
     void EndWithFailure(std::exception_ptr failure);
     void Synchronize(const std::function<void()>& call);
-    void RunSteps();
+    // The steps; `locked` is set once the run holds the run lock.
+    void RunSteps(bool& locked);
     // Rolls back a transaction that `failure` left open, so that it does not
     // swallow the statements that follow on the shared connection. Should
     // the rollback be given up, the run still ends with `failure`.

@@ -1,6 +1,10 @@
 // Whole runs on the scratch server compared with logs written out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
+#include "autotest/runlock.h"
 #include "runner_harness.h"
 #include "support/scratch_server.h"
 
@@ -164,5 +168,55 @@ TEST(WholeRun, EveryKindAnnouncesEighteenSteps) {
         EXPECT_EQ(run.log.back().text, run.verdict);
         if (c.kind == PGSQL8 || c.kind == MYSQL4)
             ExpectLog(run.log, ToW1250(ExpectedSuccessLog(c.kind, c.useCp1250, c.useUtf8, 0)));
+    }
+}
+
+// Another test holds the database's run lock: the run ends at once with the
+// message that names who and says what to do, sends nothing on the scratch
+// table, and lets go of nothing it did not take. With the lock free, the
+// run takes it before step 2 and lets it go at its end.
+TEST(WholeRun, ALockedDatabaseEndsTheRunBeforeTheScratchTable) {
+    const struct {
+        ServerKind kind;
+        std::optional<std::pair<std::string, std::string>> holder;
+        std::string verdict;
+    } cases[] = {
+        {MYSQL4, std::pair{std::string("velmar"), std::string("10.0.0.7")},
+         "Na této databázi právě běží jiný test programu Velmar 4 (uživatel velmar z počítače "
+         "10.0.0.7). Počkejte, až skončí, a spusťte test znovu."},
+        {PGSQL8, std::pair{std::string("velmar"), std::string()},
+         "Na této databázi právě běží jiný test programu Velmar 4 (uživatel velmar). Počkejte, "
+         "až skončí, a spusťte test znovu."},
+        {MSSQL7, std::pair{std::string(), std::string()},
+         "Na této databázi právě běží jiný test programu Velmar 4. Počkejte, až skončí, a "
+         "spusťte test znovu."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.kind});
+        ScratchServer server(c.kind);
+        server.Open("dsn", "user", "");
+        server.lockedBy = c.holder;
+        const RunLog run = Harness(&server, c.kind).Run();
+        EXPECT_TRUE(run.failed);
+        EXPECT_EQ(run.verdict, W1250(c.verdict));
+        ASSERT_FALSE(run.log.empty());
+        EXPECT_EQ(run.log.back().text, W1250(c.verdict));
+        const RunLockSql lock = RunLockStatements(c.kind);
+        for (const std::string& sql : server.Statements()) {
+            EXPECT_EQ(sql.find("velmar4_test ("), std::string::npos) << sql;
+            EXPECT_NE(sql, lock.release);
+            EXPECT_EQ(sql.rfind("DROP", 0), std::string::npos) << sql;
+        }
+
+        ScratchServer free(c.kind);
+        free.Open("dsn", "user", "");
+        EXPECT_FALSE(Harness(&free, c.kind).Run().failed);
+        const std::vector<std::string> sent = free.Statements();
+        const auto at = [&](const std::string& sql) {
+            return std::find(sent.begin(), sent.end(), sql) - sent.begin();
+        };
+        ASSERT_LT(at(lock.take), at(c.kind == MSSQL7 ? "DROP TABLE [dbo].[velmar4_test]"
+                                                     : "DROP TABLE velmar4_test"));
+        EXPECT_EQ(sent.back(), lock.release);
     }
 }

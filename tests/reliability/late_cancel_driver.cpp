@@ -19,9 +19,13 @@
 // VELMAR_SHIM_FAIL=TEXT sends a statement that contains TEXT to the real
 // server as a query of a table that does not exist, for the server's own
 // failure; VELMAR_SHIM_ROLLBACK_DELAY_MS then holds the rollback after it.
+// VELMAR_SHIM_GATE=TEXT with VELMAR_SHIM_GATE_FILE=FILE keeps a statement that
+// contains TEXT from the server until FILE exists (a minute at most), and
+// logs "gated" as it begins to wait.
 #include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -271,9 +275,25 @@ SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER
     return real(stmt, attribute, value, size, length);
 }
 
+// Waits for the gate's file when the statement is the gate's.
+static void PassGate(const SQLCHAR* text, SQLINTEGER length) {
+    const char* gate = std::getenv("VELMAR_SHIM_GATE");
+    const char* file = std::getenv("VELMAR_SHIM_GATE_FILE");
+    if (!gate || !*gate || !file) return;
+    const std::string statement = length == SQL_NTS
+                                      ? std::string(reinterpret_cast<const char*>(text))
+                                      : std::string(reinterpret_cast<const char*>(text), length);
+    if (statement.find(gate) == std::string::npos) return;
+    Log("gated");
+    const auto until = Clock::now() + std::chrono::minutes(1);
+    while (access(file, F_OK) != 0 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length) {
     REAL(SQLExecDirect);
     const Tracked t = OnStatement("SQLExecDirect", stmt);
+    PassGate(text, length);
     if (const char* fail = std::getenv("VELMAR_SHIM_FAIL"); fail && *fail) {
         const std::string statement =
             length == SQL_NTS ? std::string(reinterpret_cast<const char*>(text))

@@ -95,7 +95,9 @@ TEST_P(Faults, ConnectionCutAfterNStatements) {
     const int total = conn.count;
     ASSERT_GT(total, 20);
 
-    for (const int cutAt : {1, 2, total / 4, total / 2, 3 * total / 4, total}) {
+    // The last statement lets the run lock go, after the verdict: a cut there
+    // ends no test; the one before it is the last of the test.
+    for (const int cutAt : {1, 2, total / 4, total / 2, 3 * total / 4, total - 1}) {
         SCOPED_TRACE("cut before statement " + std::to_string(cutAt));
         Prepare(runner, odbc, login);
         runner.Connection = &conn;

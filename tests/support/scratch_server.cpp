@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <regex>
 
+#include "autotest/runlock.h"
 #include "utils/regional.h"
 #include "utils/text.h"
 
@@ -199,6 +200,7 @@ void ScratchServer::Execute(const std::string& sql) {
     const bool ms = dialect == MSSQL7;
     std::smatch m;
     if (dialect == MYSQL4 && (sql == "SET NAMES cp1250" || sql == "SET NAMES utf8")) return;
+    if (sql == RunLockStatements(dialect).release) return;
     if (Is(sql, ms ? kDropMs : kDrop, m)) {
         Require(m[1]);
         table_.reset();
@@ -279,7 +281,15 @@ ResultSet ScratchServer::Select(const std::string& sql) {
     const bool ms = dialect == MSSQL7;
     ResultSet r;
     std::smatch m;
-    if (ms && sql == "sp_tables NULL, NULL, NULL, \"'TABLE'\"") {
+    if (const RunLockSql lock = RunLockStatements(dialect);
+        !lock.take.empty() && sql == lock.take) {
+        r.columns = Strings({"taken"});
+        r.rows.push_back({Field::Integer(lockedBy ? 0 : 1)});
+    } else if (!lock.holder.empty() && sql == lock.holder) {
+        r.columns = Strings({"user", "host"});
+        if (lockedBy)
+            r.rows.push_back({Field::Text(lockedBy->first), Field::Text(lockedBy->second)});
+    } else if (ms && sql == "sp_tables NULL, NULL, NULL, \"'TABLE'\"") {
         r = TableList(
             Strings({"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "TABLE_TYPE", "REMARKS"}), 2);
     } else if (dialect == MYSQL4 && sql == "SHOW TABLES") {

@@ -50,6 +50,8 @@ class ScratchServer : public FakeConnection {
     // MySQL before 5.6 has the variable have_innodb; later ones and MariaDB
     // answer only through their engine list.
     bool haveInnodbVariable = true;
+    // Another test's run lock on this database: its user and client host.
+    std::optional<std::pair<std::string, std::string>> lockedBy;
     // Runs on the caller's thread before each statement is handled.
     std::function<void(const std::string& sql)> beforeStatement;
 
