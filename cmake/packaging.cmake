@@ -52,6 +52,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELMAR_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's own dialogs (the report's save dialog) in Czech, like the rest.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "odbc-mariadb, odbc-postgresql, tdsodbc")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "unixodbc")
 # The summary above is the synopsis; CPack indents these lines and marks the

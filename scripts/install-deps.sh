@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config git
-    qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-translations-l10n libgl-dev
     unixodbc unixodbc-dev odbc-mariadb odbc-postgresql tdsodbc
     mariadb-server mariadb-client postgresql postgresql-client
     googletest libgtest-dev libgmock-dev

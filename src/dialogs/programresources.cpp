@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QIconEngine>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QTranslator>
 #include <QWidget>
 #include <QtPlugin>
 #include <clocale>
@@ -120,6 +123,14 @@ void InitProgramResources() {
 void StartQtProgram() {
     std::setlocale(LC_NUMERIC, "C");
     InitProgramResources();
+    // Qt's own texts (a file dialog's "Look in", "Save", "Cancel") in Czech,
+    // as the program's are; without the translation they stay English.
+    auto* qt = new QTranslator(qApp);
+    if (qt->load(QLocale(QLocale::Czech), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+    else
+        delete qt;
 }
 
 QIcon ProgramIcon() {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -693,6 +694,13 @@ void TstWizardWalk::saveTheReport() {
                 QFAIL("not the save dialog");
             }
             QCOMPARE(files->acceptMode(), QFileDialog::AcceptSave);
+            // Qt's own texts in Czech, as the program's are.
+            QStringList buttons;
+            for (const QPushButton* b : files->findChildren<QPushButton*>()) buttons << b->text();
+            QVERIFY2(buttons.contains("&Uložit") && buttons.contains("Zrušit"),
+                     qPrintable(buttons.join('|')));
+            QCOMPARE(files->findChild<QLabel*>("lookInLabel")->text(), QString("Hledat v:"));
+            Screenshot(files, "save-dialog");
             if (offered) *offered = files->selectedFiles().value(0);
             if (path.isEmpty()) return dialog.reject();
             // Typed over the name offered, as a person does.
