@@ -130,6 +130,13 @@ def ratio_line(name, ours, other, limit=None, at_most=True):
 
 # --- whole automatic run ---------------------------------------------------
 
+def switch_line(name, ours, other, limit=None):
+    ratio = ours.switches_per_run / other.switches_per_run
+    target = f"  [{verdict(ratio, limit)}]" if limit else ""
+    note(f"  {name}: {ratio:.2f}x  (medians: {ours.label} {ours.switches_per_run:.0f}, "
+         f"{other.label} {other.switches_per_run:.0f} a run; n={len(ours.switches)}){target}")
+
+
 def bench_whole_run(a, env, server, dsn, kind):
     work = a.work
     trace, script = f"{work}/{server}.trace", f"{work}/{server}.isql"
@@ -142,21 +149,31 @@ def bench_whole_run(a, env, server, dsn, kind):
         sys.exit(f"bench_trace failed: {recorded.stderr}")
     ours = Contender("headless runner", [f"{a.bin}/velmar4-dbtest-cli", "--dsn", dsn,
                                          "--user", user, "--server", kind], run_env)
+    # The same statements as the runner, as a lean C program sends them.
+    minimal = Contender("minimal client", [f"{a.bin}/bench_minimal", dsn, user, kind], run_env)
     floor = Contender("floor", [f"{a.bin}/bench_floor", dsn, user, trace], run_env)
     isql = Contender("isql -b", ["isql", "-b", dsn, user, env["VELMAR_TEST_PASSWORD"]],
                      run_env, stdin_path=script)
-    contenders = [ours, floor, isql]
+    contenders = [ours, minimal, floor, isql]
     if a.baseline_cli:
         baseline = Contender("baseline runner", [a.baseline_cli] + ours.argv[1:], run_env)
         contenders.append(baseline)
+    load_before = machine_load()
     race(contenders, a.runs)
-    note(f"Whole automatic run on {server} ({recorded.stdout.strip()}):")
-    ratio_line("runner / floor", ours, floor, 1.05)
-    ratio_line("runner / isql ", ours, isql)
+    note(f"Whole automatic run on {server} ({recorded.stdout.strip()}; "
+         f"load average {load_before} before, {machine_load()} after):")
+    ratio_line("time     runner / minimal", ours, minimal, 1.05)
+    switch_line("switches runner / minimal", ours, minimal, 1.10)
+    ratio_line("time     runner / floor", ours, floor, 1.05)
+    switch_line("switches runner / floor", ours, floor)
+    ratio_line("time     minimal / floor", minimal, floor)
+    ratio_line("time     runner / isql ", ours, isql)
     note(f"  context switches per run (median): runner {ours.switches_per_run:.0f}, "
-         f"floor {floor.switches_per_run:.0f}, isql {isql.switches_per_run:.0f}")
+         f"minimal {minimal.switches_per_run:.0f}, floor {floor.switches_per_run:.0f}, "
+         f"isql {isql.switches_per_run:.0f}")
     if a.baseline_cli:
-        ratio_line("runner / baseline", ours, baseline)
+        ratio_line("time     runner / baseline", ours, baseline)
+        switch_line("switches runner / baseline", ours, baseline)
 
 
 # --- headless runner start -------------------------------------------------
@@ -342,13 +359,19 @@ def bench_round_trips(a, env, server, dsn, kind, port_variable, counter):
     ours = Contender("headless runner", [f"{a.bin}/velmar4-dbtest-cli", "--dsn", "counted",
                                          "--user", user, "--server", kind], count_env)
     floor = Contender("floor", [f"{a.bin}/bench_floor", "counted", user, trace], count_env)
+    minimal = Contender("minimal client", [f"{a.bin}/bench_minimal", "counted", user, kind],
+                        count_env)
     ours.run()
     ours_counts = counting.take_counts()
     floor.run()
     floor_counts = counting.take_counts()
+    minimal.run()
+    minimal_counts = counting.take_counts()
     note(f"Statements per run on {server} (counted on the wire, login included):")
     note(f"  runner / floor: {ours_counts[0] / floor_counts[0]:.2f}x  (runner {ours_counts[0]}, "
          f"floor {floor_counts[0]} statements; round trips {ours_counts[1]} / {floor_counts[1]})")
+    note(f"  runner / minimal: {ours_counts[0] / minimal_counts[0]:.2f}x  (minimal "
+         f"{minimal_counts[0]} statements, {minimal_counts[1]} round trips)")
 
     slow = Relay(target, counter, delay=0.020)
     slow_env = dict(run_env, ODBCINI=odbc_ini_through(work, "slow", dsn, slow.port))

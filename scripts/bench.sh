@@ -28,8 +28,8 @@ if ! command -v isql >/dev/null || ! command -v odbcinst >/dev/null; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMAR_BUILD_BENCH=ON >/dev/null
-targets=(velmar4-dbtest-cli bench_floor bench_trace bench_stop bench_cp1250 bench_dsnlist
-    bench_qtdialog bench_firstpaint)
+targets=(velmar4-dbtest-cli bench_floor bench_minimal bench_trace bench_stop bench_cp1250
+    bench_dsnlist bench_qtdialog bench_firstpaint)
 # The wizard is measured once it exists.
 if grep -qxF "... velmar4-dbtest" <<<"$(cmake --build "$build" --target help)"; then
     targets+=(velmar4-dbtest)
