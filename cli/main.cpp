@@ -114,6 +114,24 @@ std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
                                                                  start);
 }
 
+// The connected event of --json: what the connection knows about itself.
+void ConnectedEvent(Output& out, const ConnectionFacts& facts, const CodePageFlags& flags,
+                    const std::string& server) {
+    nlohmann::json connected = {{"event", "connected"},
+                                {"useCp1250", flags.UseCp1250},
+                                {"useUtf8", flags.UseUtf8},
+                                {"server", server}};
+    for (const auto& [name, value] : {std::pair{"driverName", &facts.driverName},
+                                      {"driverVersion", &facts.driverVersion},
+                                      {"driverManagerVersion", &facts.driverManagerVersion},
+                                      {"dbmsName", &facts.dbmsName},
+                                      {"dbmsVersion", &facts.dbmsVersion},
+                                      {"databaseName", &facts.databaseName},
+                                      {"charset", &facts.charset}})
+        connected[name] = WellFormedUtf8(*value);
+    out.Event(connected);
+}
+
 // Logs in and runs the test; the exit status.
 int ConnectAndRun(Output& out, const LoginTarget& login, Secret password,
                   const cli::Options& options) {
@@ -121,87 +139,97 @@ int ConnectAndRun(Output& out, const LoginTarget& login, Secret password,
     CodePageFlags flags;
     TestReport report = ReportOfLogin(kProgram, login);
     const auto loginStart = std::chrono::steady_clock::now();
-    try {
-        ConnectDatabase(
-            connection, {login, std::move(password)}, flags, [&](const std::string& warning) {
-                report.warnings.push_back(warning);
-                if (out.json())
-                    out.Event({{"event", "warning"}, {"text", TextForDisplay(warning)}});
-                else
-                    std::fprintf(stderr, "%s\n", TextForDisplay(warning).c_str());
-            });
-    } catch (const DbError& e) {
-        std::fprintf(stderr, "%s\n", TextForDisplay(e.what()).c_str());
-        report.remedy = LoginRemedy(login, connection, e);
-        if (report.remedy) std::fprintf(stderr, "%s\n", RemedyLine(*report.remedy).c_str());
-        report.loginError = e.what();
-        report.facts = connection.Facts();
-        report.took = Since(loginStart);
-        return Finish(kUsageOrConnection, options.report, report);
-    }
-    report.facts = connection.Facts();
-    if (out.json()) {
-        const ConnectionFacts& facts = report.facts;
-        nlohmann::json connected = {{"event", "connected"},
-                                    {"useCp1250", flags.UseCp1250},
-                                    {"useUtf8", flags.UseUtf8},
-                                    {"server", *options.server}};
-        for (const auto& [name, value] : {std::pair{"driverName", &facts.driverName},
-                                          {"driverVersion", &facts.driverVersion},
-                                          {"driverManagerVersion", &facts.driverManagerVersion},
-                                          {"dbmsName", &facts.dbmsName},
-                                          {"dbmsVersion", &facts.dbmsVersion},
-                                          {"databaseName", &facts.databaseName},
-                                          {"charset", &facts.charset}})
-            connected[name] = WellFormedUtf8(*value);
-        out.Event(connected);
-    }
-
     bool failed = true;
-    {
-        TDbTestThread runner;
+    TDbTestThread runner;
+    auto runStart = std::chrono::steady_clock::now();
+    runner.OnTestStart = [&](std::int32_t steps) {
+        report.started = std::chrono::system_clock::now();
+        runStart = std::chrono::steady_clock::now();
+        // The run clears its stop flag as it begins: a Ctrl-C that came
+        // before still stops it.
+        if (g_interrupts.load() > 0) runner.StopRequested = true;
+        if (out.json()) out.Event({{"event", "start"}, {"steps", steps}});
+    };
+    runner.OnTestMessage = [&](const std::string& text, std::int32_t step) {
+        report.log.push_back(text);
+        if (out.json())
+            out.Event({{"event", "message"}, {"step", step}, {"text", TextForDisplay(text)}});
+        else
+            out.Line(text);
+    };
+    runner.OnTestDone = [&](bool f, const std::string& text) {
+        failed = f;
+        const auto remedy = RunRemedy(runner.LastFailure(), login.dsn, login.user);
+        report.took = Since(runStart);
+        report.failed = f;
+        report.verdict = text;
+        report.remedy = remedy;
+        if (out.json()) {
+            nlohmann::json done = {
+                {"event", "done"}, {"failed", f}, {"text", TextForDisplay(text)}};
+            if (remedy) done["hint"] = *remedy;
+            out.Event(done);
+        } else if (remedy) {
+            std::fprintf(stderr, "%s\n", RemedyLine(*remedy).c_str());
+        }
+    };
+
+    // The login, the run and the disconnect as one job: this thread waits
+    // once, not for each. A job given up inside the driver ends here with
+    // its failure, for the part it was in; its thread never comes back.
+    std::exception_ptr loginFailure;
+    bool loggedIn = false;
+    Job work([&] {
+        try {
+            ConnectDatabase(
+                connection, {login, std::move(password)}, flags, [&](const std::string& warning) {
+                    report.warnings.push_back(warning);
+                    if (out.json())
+                        out.Event({{"event", "warning"}, {"text", TextForDisplay(warning)}});
+                    else
+                        std::fprintf(stderr, "%s\n", TextForDisplay(warning).c_str());
+                });
+        } catch (const DbError&) {
+            loginFailure = std::current_exception();
+            return;
+        }
+        loggedIn = true;
+        report.facts = connection.Facts();
+        if (out.json()) ConnectedEvent(out, report.facts, flags, *options.server);
         runner.Connection = &connection;
         runner.StopRequested = false;
         runner.ServerKind = login.serverKind;
         runner.UseCp1250 = flags.UseCp1250;
         runner.UseUtf8 = flags.UseUtf8;
-        auto runStart = std::chrono::steady_clock::now();
-        runner.OnTestStart = [&](std::int32_t steps) {
-            report.started = std::chrono::system_clock::now();
-            runStart = std::chrono::steady_clock::now();
-            // The run clears its stop flag as it begins: a Ctrl-C that came
-            // before still stops it.
-            if (g_interrupts.load() > 0) runner.StopRequested = true;
-            if (out.json()) out.Event({{"event", "start"}, {"steps", steps}});
-        };
-        runner.OnTestMessage = [&](const std::string& text, std::int32_t step) {
-            report.log.push_back(text);
-            if (out.json())
-                out.Event({{"event", "message"}, {"step", step}, {"text", TextForDisplay(text)}});
-            else
-                out.Line(text);
-        };
-        runner.OnTestDone = [&](bool f, const std::string& text) {
-            failed = f;
-            const auto remedy = RunRemedy(runner.LastFailure(), login.dsn, login.user);
-            report.took = Since(runStart);
-            report.failed = f;
-            report.verdict = text;
-            report.remedy = remedy;
-            if (out.json()) {
-                nlohmann::json done = {
-                    {"event", "done"}, {"failed", f}, {"text", TextForDisplay(text)}};
-                if (remedy) done["hint"] = *remedy;
-                out.Event(done);
-            } else if (remedy) {
-                std::fprintf(stderr, "%s\n", RemedyLine(*remedy).c_str());
-            }
-        };
         g_stopFlag = &runner.StopRequested;
         platform::OnInterrupt(OnInterrupt);
-        // On this thread: the runner's own would only be one more to wake.
         runner.RunOnce();
         g_stopFlag = nullptr;
+        connection.Close();
+    });
+    work.Wait();
+    if (work.GivenUp()) {
+        if (loggedIn)
+            runner.EndGivenUp(work.Error());
+        else
+            loginFailure = work.Error();
+    } else if (const std::exception_ptr error = work.Error()) {
+        std::rethrow_exception(error);
+    }
+    g_stopFlag = nullptr;
+
+    if (loginFailure) {
+        try {
+            std::rethrow_exception(loginFailure);
+        } catch (const DbError& e) {
+            std::fprintf(stderr, "%s\n", TextForDisplay(e.what()).c_str());
+            report.remedy = LoginRemedy(login, connection, e);
+            if (report.remedy) std::fprintf(stderr, "%s\n", RemedyLine(*report.remedy).c_str());
+            report.loginError = e.what();
+            report.facts = connection.Facts();
+            report.took = Since(loginStart);
+            return Finish(kUsageOrConnection, options.report, report);
+        }
     }
     return Finish(failed ? kTestFailed : kPassed, options.report, report);
 }

@@ -85,43 +85,60 @@ void TDbTestThread::RunOnce() {
     FailureSqlState.clear();
     FailureNativeCode = 0;
     failureInRollback_ = nullptr;
+    std::exception_ptr givenUp;
     {
         // A statement that waits long gives up once a stop is asked for; one
         // that answers leaves the stop to the steps' own checks. Off again
         // before the window may use the connection.
         const StopCheck stopCheck(Connection, [this] { return StopRequested || Terminated(); });
-        // The steps' statements go to the driver straight from the run's own
-        // thread. When one of them is given up, that thread stays behind in
-        // the driver and the run ends here with the failure.
-        Job run([this] {
-            bool locked = false;
-            try {
-                if (OnTestStart) Synchronize([this] { OnTestStart(StepCount); });
-                RunSteps(locked);
-                LogText(W1250("Tato databáze splňuje požadavky na instalaci programu Velmar 4."));
-            } catch (...) {
-                EndWithFailure(std::current_exception());
-            }
-            if (locked) ReleaseRunLock(*Connection, ServerKind);
-        });
-        run.Wait();
-        if (run.GivenUp()) {
-            if (failureInRollback_) {
-                // The step's own failure is the verdict; the rollback after
-                // it, given up, comes after it in the log.
-                EndWithFailure(std::exchange(failureInRollback_, nullptr));
-                const std::string verdict = MessageText;
-                const std::string state = FailureSqlState;
-                const std::int32_t native = FailureNativeCode;
-                EndWithFailure(run.Error());
-                MessageText = verdict;
-                FailureSqlState = state;
-                FailureNativeCode = native;
-            } else {
-                EndWithFailure(run.Error());
-            }
+        // The steps' statements go to the driver straight from a job's
+        // thread: this one when it is a job's (the headless runner's), else
+        // the run's own. When one of them is given up, that thread stays
+        // behind in the driver, and the job's owner ends the run with the
+        // failure: here, or the headless runner through EndGivenUp.
+        if (Job::OnJobThread()) {
+            RunOnThisThread();
+        } else {
+            Job run([this] { RunOnThisThread(); });
+            run.Wait();
+            if (run.GivenUp()) givenUp = run.Error();
         }
     }
+    if (givenUp) return EndGivenUp(givenUp);
+    DeliverDone();
+}
+
+void TDbTestThread::RunOnThisThread() {
+    bool locked = false;
+    try {
+        if (OnTestStart) Synchronize([this] { OnTestStart(StepCount); });
+        RunSteps(locked);
+        LogText(W1250("Tato databáze splňuje požadavky na instalaci programu Velmar 4."));
+    } catch (...) {
+        EndWithFailure(std::current_exception());
+    }
+    if (locked) ReleaseRunLock(*Connection, ServerKind);
+}
+
+void TDbTestThread::EndGivenUp(std::exception_ptr failure) {
+    if (failureInRollback_) {
+        // The step's own failure is the verdict; the rollback after it,
+        // given up, comes after it in the log.
+        EndWithFailure(std::exchange(failureInRollback_, nullptr));
+        const std::string verdict = MessageText;
+        const std::string state = FailureSqlState;
+        const std::int32_t native = FailureNativeCode;
+        EndWithFailure(failure);
+        MessageText = verdict;
+        FailureSqlState = state;
+        FailureNativeCode = native;
+    } else {
+        EndWithFailure(failure);
+    }
+    DeliverDone();
+}
+
+void TDbTestThread::DeliverDone() {
     try {
         if (OnTestDone) Synchronize([this] { OnTestDone(Failed, MessageText); });
     } catch (...) {

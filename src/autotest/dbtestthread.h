@@ -74,9 +74,15 @@ class TDbTestThread {
     std::string FromDbText(std::string_view text) const;
     void CheckStop() const;
 
-    // One whole run, its statements on a job of its own; the calling thread
-    // (the runner's own, or a test's) waits for it.
+    // One whole run, its statements on a job's thread: the caller's when it
+    // is one, else a job of its own that the calling thread (the runner's
+    // own, or a test's) waits for.
     void RunOnce();
+    // Ends a run that RunOnce made on the caller's job, when that job was
+    // given up: `failure` (or the step's own, where a rollback after it was
+    // given up) is the verdict, and the done event follows. For the job's
+    // owner.
+    void EndGivenUp(std::exception_ptr failure);
 
     // The steps.
     void SetCodePage(int Step, const std::string& Title);
@@ -102,6 +108,8 @@ class TDbTestThread {
     // Ends the run with `failure` as its verdict.
     void EndWithFailure(std::exception_ptr failure);
     void Synchronize(const std::function<void()>& call);
+    void RunOnThisThread();
+    void DeliverDone();
     // The steps; `locked` is set once the run holds the run lock.
     void RunSteps(bool& locked);
     // Rolls back a transaction that `failure` left open, so that it does not

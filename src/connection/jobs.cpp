@@ -36,9 +36,13 @@ void ServeJobs(JobThread* self) {
         // job given up keeps the error its caller was told.
         if (!job->givenUp) job->error = std::move(error);
         job->ended = true;
-        c.changed.notify_all();
         job.reset();
         c.idleJobThreads.push_back(self);
+        // Told once the lock is free: woken under it, the owner would only
+        // find it held and sleep again.
+        lock.Unlock();
+        c.changed.notify_all();
+        lock.Relock();
         const auto until = CallClock::now() + kJobThreadKept;
         while (!self->job)
             if (!lock.WaitUntil(self->wake, until) && !self->job) {
@@ -57,16 +61,21 @@ using namespace calls_detail;
 
 Job::Job(std::function<void()> body) : state_(std::make_shared<JobState>()) {
     Calls& c = TheCalls();
+    JobThread* idle = nullptr;
     {
         Lock lock(VELMAR_CALLS_LOCK);
         if (!c.idleJobThreads.empty()) {
-            JobThread* thread = c.idleJobThreads.back();
+            idle = c.idleJobThreads.back();
             c.idleJobThreads.pop_back();
-            thread->job = state_;
-            thread->body = std::move(body);
-            thread->wake.notify_one();
-            return;
+            idle->job = state_;
+            idle->body = std::move(body);
         }
+    }
+    // Woken once the lock is free. A thread with a job waiting for it does
+    // not end, so it is still there.
+    if (idle) {
+        idle->wake.notify_one();
+        return;
     }
     auto* thread = new JobThread;
     {
