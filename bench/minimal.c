@@ -180,8 +180,11 @@ int main(int argc, char* argv[]) {
         query("SHOW client_encoding", NULL);
     }
 
-    // The test.
+    // The test, one at a time on the database: the server's session lock.
     if (mysql) set_charset(charset);
+    query(mysql ? "SELECT GET_LOCK(CONCAT('velmar4_test@', IFNULL(DATABASE(), '')), 0)"
+                : "SELECT pg_try_advisory_lock(1446265922, 52113737)::int",
+          NULL);
     SQLExecDirect(stmt, (SQLCHAR*)"DROP TABLE " TABLE, SQL_NTS);  // fails unless left over
     SQLFreeStmt(stmt, SQL_CLOSE);
     if (mysql) {
@@ -248,6 +251,8 @@ int main(int argc, char* argv[]) {
                   "schemaname='public'",
           NULL);
     exec("DROP TABLE " TABLE);
+    exec(mysql ? "SELECT RELEASE_LOCK(CONCAT('velmar4_test@', IFNULL(DATABASE(), '')))"
+               : "SELECT pg_advisory_unlock(1446265922, 52113737)");
 
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
