@@ -134,11 +134,14 @@ start_tds_instance() {
     # The control file a test writes to switch faults on (see tests/servers/tds/README.md);
     # the instance's own path in it also tells its process from any other.
     : >"$tds_dir/$name.control"
+    # Made here, not by the background job's redirection, so that the first read below
+    # cannot come before the file exists (under set -e a failed read ends this job).
+    : >"$tds_dir/$name.log"
     setsid "$TDS_SERVER" --port 0 --user "$TEST_USER" --password "$TEST_PASSWORD" \
         --add-user "$SPECIAL_USER" "$SPECIAL_PASSWORD" \
         --nocreate-user "$NOCREATE_USER" "$NOCREATE_PASSWORD" \
         --database "$TDS_DATABASE" --control "$tds_dir/$name.control" "$@" \
-        </dev/null >"$tds_dir/$name.log" 2>&1 9>&- &
+        </dev/null >>"$tds_dir/$name.log" 2>&1 9>&- &
     pid=$!
     echo "$pid" >"$tds_dir/$name.pid"
     for ((i = 0; i < 100; i++)); do
