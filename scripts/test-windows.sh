@@ -28,7 +28,6 @@ echo "== windows: cross-building in $build"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
-./scripts/check-platform.sh "$build/compile_commands.json"
 # No DLL beyond Windows' own and odbc32: MinGW's runtime DLLs (lib*.dll) are linked in.
 runtime=$(x86_64-w64-mingw32-objdump -p "$build/bin/velmar4-dbtest-cli.exe" |
     awk '/DLL Name:/ && tolower($3) ~ /^lib/ {printf " %s", $3}')

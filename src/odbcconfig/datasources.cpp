@@ -6,6 +6,7 @@
 
 #include "connection/database.h"
 #include "odbcconfig/inifile.h"
+#include "platform/files.h"
 #include "platform/odbc.h"
 #include "utils/text.h"
 
@@ -55,7 +56,7 @@ std::string DriverFilePath() {
 }
 
 std::vector<DsnSummary> ReadDsnFile(const std::string& path) {
-    const IniFile file(ReadFileBytes(path).value_or(""));
+    const IniFile file(platform::ReadFile(path).value_or(""));
     std::vector<DsnSummary> out;
     out.reserve(file.sections().size());
     for (const IniSection& section : file.sections()) {

@@ -1,17 +1,13 @@
 #include "odbcconfig/dsnstore.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 
-#include "odbcconfig/filereplace.h"
 #include "odbcconfig/inifile.h"
+#include "platform/files.h"
 #include "platform/odbc.h"
-#include "platform/platform.h"
 #include "utils/cp1250.h"
 #include "utils/text.h"
 
@@ -151,7 +147,7 @@ struct ScopeFile {
 };
 
 ScopeFile Load(DsnScope scope, const std::string& path) {
-    std::optional<std::string> bytes = ReadFileBytes(path);
+    std::optional<std::string> bytes = platform::ReadFile(path);
     if (!bytes && errno != ENOENT)
         throw DsnError(InstallerErrorCode::RequestFailed, "Soubor " + path + " nelze přečíst: " +
                                                               platform::FileErrorText(errno) + ".");
@@ -458,15 +454,16 @@ void Modify(DsnScope scope, const std::function<std::string(const ScopeFile&)>& 
     if (std::string problem = ScopeWriteProblem(scope); !problem.empty())
         throw DsnError(InstallerErrorCode::RequestFailed, problem);
     const std::string path = DsnFilePath(scope);
-    const FolderLock lock(path);
+    const platform::FolderLock lock(path);
     if (!lock.problem().empty())
         throw DsnError(InstallerErrorCode::RequestFailed,
                        "Soubor " + path + " nelze změnit: " + lock.problem() + ".");
     for (int tries = 1;; ++tries) {
         const ScopeFile file = Load(scope, path);
-        const Replacement done =
-            ReplaceFile(path, change(file),
-                        file.exists ? std::optional<std::string>(file.ini.text()) : std::nullopt);
+        const std::optional<std::string> previous =
+            file.exists ? std::optional<std::string>(file.ini.text()) : std::nullopt;
+        const platform::Replacement done =
+            platform::ReplaceFile(path, change(file), {.previous = &previous});
         if (!done.problem.empty())
             throw DsnError(InstallerErrorCode::WritingSysinfoFailed,
                            "Zápis do souboru " + path + " se nezdařil: " + done.problem + ".");
@@ -519,7 +516,7 @@ std::vector<DsnSummary> ListDsns(DsnScope scope) {
 std::optional<DsnDefinition> ReadDsn(DsnScope scope, const std::string& name) {
     if (name.empty()) return std::nullopt;
     const std::string path = DsnFilePath(scope);
-    std::optional<std::string> bytes = ReadFileBytes(path);
+    std::optional<std::string> bytes = platform::ReadFile(path);
     if (!bytes) return std::nullopt;
     const ScopeFile file{scope, path, true, IniFile(std::move(*bytes))};
     const IniSection* section = Section(file, name);
@@ -539,7 +536,7 @@ DsnError ShadowedDsnError(DsnScope scope, const std::string& name, const std::st
 
 std::string DsnTwinNote(DsnScope scope, const std::string& name) {
     const std::string path = DsnFilePath(scope);
-    const IniFile ini(ReadFileBytes(path).value_or(""));
+    const IniFile ini(platform::ReadFile(path).value_or(""));
     const IniSection* first = ini.Find(name);
     if (!first) return {};
     std::vector<std::string> twins;
@@ -577,27 +574,25 @@ std::string DsnNameProblem(const std::string& name) {
 std::string ScopeWriteProblem(DsnScope scope) {
     const std::string path = DsnFilePath(scope);
     // The file is replaced, not rewritten: its folder takes the new one.
-    const std::string folder = ReplacementFolder(path);
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    const std::string folder = platform::FolderOf(platform::LinkTarget(path));
+    const std::optional<bool> regular = platform::IsRegularFile(path);
+    if (!regular) {
         if (errno != ENOENT)
             return "Soubor " + path + " nelze použít: " + platform::FileErrorText(errno) + ".";
         // The driver manager creates the user's file, never the system one.
         if (scope == DsnScope::System)
             return "Soubor systémových datových zdrojů " + path +
                    " neexistuje, systémový datový zdroj nelze uložit.";
-        if (access(folder.c_str(), W_OK) != 0)
-            return "Soubor " + path + " nelze vytvořit: " + platform::FileErrorText(errno) + ".";
+        if (const int error = platform::WriteAccess(folder, false))
+            return "Soubor " + path + " nelze vytvořit: " + platform::FileErrorText(error) + ".";
         return {};
     }
-    if (!S_ISREG(st.st_mode)) return "Soubor " + path + " není obyčejný soubor.";
+    if (!*regular) return "Soubor " + path + " není obyčejný soubor.";
     std::string text;
     int error = 0;
-    if (access(path.c_str(), R_OK | W_OK) != 0) {
-        error = errno;
+    if ((error = platform::WriteAccess(path, true))) {
         text = "Do souboru " + path + " nelze zapisovat: " + platform::FileErrorText(error) + ".";
-    } else if (access(folder.c_str(), W_OK) != 0) {
-        error = errno;
+    } else if ((error = platform::WriteAccess(folder, false))) {
         text = "Soubor " + path + " nelze uložit, do adresáře " + folder +
                " nelze zapisovat: " + platform::FileErrorText(error) + ".";
     } else {

@@ -1,8 +1,5 @@
 #include "odbcconfig/inifile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -145,27 +142,6 @@ size_t IniFile::LineNumber(size_t line) const {
     const auto begin = text_.begin();
     return 1 + static_cast<size_t>(std::count(
                    begin, begin + static_cast<std::ptrdiff_t>(lines_[line].begin), '\n'));
-}
-
-std::optional<std::string> ReadFileBytes(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            close(fd);
-            errno = error;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return text;
 }
 
 void IniEdit::Replace(size_t line, std::string content) {

@@ -83,10 +83,6 @@ class IniFile {
     bool ignored_ = false;
 };
 
-// A file's bytes; nothing, with errno set, when it cannot be read (a missing
-// file, a folder, no rights).
-std::optional<std::string> ReadFileBytes(const std::string& path);
-
 // New bytes for an IniFile, line by line: what is not changed stays as it is.
 // Only whole lines are changed; the pieces of a line stay together.
 class IniEdit {

@@ -1,7 +1,7 @@
+#include "platform/files.h"
+
 #include <cerrno>
 #include <cstring>
-
-#include "platform/platform.h"
 
 namespace velmar::platform {
 

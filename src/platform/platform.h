@@ -1,6 +1,6 @@
 // What the program asks of the operating system, in one place: a POSIX side
-// and a Windows side (posix.cpp, windows.cpp), one of them built. Nothing
-// else in the program includes a POSIX or Windows header.
+// and a Windows side (posix.cpp, windows.cpp; files in files.h), one of them
+// built. Nothing else in the program includes a POSIX or Windows header.
 #pragma once
 
 #include <cstddef>
@@ -73,16 +73,8 @@ struct LocalTime {
 };
 std::optional<LocalTime> ToLocalTime(std::time_t when);
 
-// --- Files ---
-
-// Writes `bytes` to `path` whole or not at all: into a new file beside it,
-// flushed to disk, then moved into its place over whatever was there. Why
-// it failed, a Czech phrase for after a colon; "" when the file holds
-// `bytes`. No other file is left behind either way.
-std::string WriteFileWhole(const std::string& path, const std::string& bytes);
-
-// An error number of the C library (errno) in Czech, for a person.
-std::string FileErrorText(int error);
+// This process's number, as the system's tools show it.
+int ProcessId();
 
 // --- Memory and the regional settings ---
 

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
@@ -9,7 +8,6 @@
 #include <malloc.h>
 #endif
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -101,45 +99,8 @@ std::optional<LocalTime> ToLocalTime(std::time_t when) {
     return local;
 }
 
-std::string WriteFileWhole(const std::string& path, const std::string& bytes) {
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    const std::string temp =
-        path + ".velmar-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return "dočasný soubor v adresáři " + folder + " nelze vytvořit (" + FileErrorText(errno) +
-               ")";
-    std::string problem;
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            problem = "zápis do " + temp + " (" + FileErrorText(n < 0 ? errno : EIO) + ")";
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (problem.empty() && fsync(fd) != 0)
-        problem = "zápis do " + temp + " na disk (" + FileErrorText(errno) + ")";
-    if (close(fd) != 0 && problem.empty())
-        problem = "zápis do " + temp + " (" + FileErrorText(errno) + ")";
-    if (problem.empty() && rename(temp.c_str(), path.c_str()) != 0)
-        problem = "soubor " + path + " nelze nahradit (" + FileErrorText(errno) + ")";
-    if (!problem.empty()) {
-        unlink(temp.c_str());
-        return problem;
-    }
-    // The rename itself outlasts a crash once the folder is on disk too.
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return {};
+int ProcessId() {
+    return static_cast<int>(getpid());
 }
 
 void AdviseHugePages(void* data, std::size_t size) {

@@ -4,8 +4,6 @@
 #include <io.h>
 #include <locale.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -102,61 +100,8 @@ std::optional<LocalTime> ToLocalTime(std::time_t when) {
     return local;
 }
 
-namespace {
-
-// The error number of the C library for a Windows error, as far as a
-// person needs to tell them apart.
-int ErrnoOf(DWORD error) {
-    switch (error) {
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EACCES;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return ENOENT;
-        case ERROR_WRITE_PROTECT:
-            return EROFS;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        default:
-            return EIO;
-    }
-}
-
-}  // namespace
-
-std::string WriteFileWhole(const std::string& path, const std::string& bytes) {
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = path.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string temp = path + ".velmar-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(counter.fetch_add(1));
-    const HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "dočasný soubor v adresáři " + folder + " nelze vytvořit (" +
-               FileErrorText(ErrnoOf(GetLastError())) + ")";
-    std::string problem;
-    for (size_t done = 0; done < bytes.size();) {
-        DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
-            problem = "zápis do " + temp + " (" + FileErrorText(ErrnoOf(GetLastError())) + ")";
-            break;
-        }
-        done += written;
-    }
-    if (problem.empty() && !FlushFileBuffers(file))
-        problem = "zápis do " + temp + " na disk (" + FileErrorText(ErrnoOf(GetLastError())) + ")";
-    CloseHandle(file);
-    if (problem.empty() && !MoveFileExA(temp.c_str(), path.c_str(),
-                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        problem =
-            "soubor " + path + " nelze nahradit (" + FileErrorText(ErrnoOf(GetLastError())) + ")";
-    if (!problem.empty()) DeleteFileA(temp.c_str());
-    return problem;
+int ProcessId() {
+    return static_cast<int>(GetCurrentProcessId());
 }
 
 void AdviseHugePages(void*, std::size_t) {}

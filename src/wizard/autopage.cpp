@@ -16,7 +16,7 @@
 
 #include "autotest/remedies.h"
 #include "dialogs/msgdialog.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "ui_autopage.h"
 #include "ui_dbtestform.h"
 #include "wizard/dbtestform.h"
@@ -169,7 +169,7 @@ void TDbTestForm::ReportBtnClick() {
     if (path.isEmpty()) return;
     // The report stays as it is: a failed write can be tried again elsewhere.
     const std::string problem =
-        platform::WriteFileWhole(QFile::encodeName(path).toStdString(), ReportText(report_));
+        platform::ReplaceFile(QFile::encodeName(path).toStdString(), ReportText(report_)).problem;
     if (!problem.empty())
         throw std::runtime_error("Zprávu o testu nelze uložit do souboru " +
                                  path.toUtf8().toStdString() + ": " + problem + ".");

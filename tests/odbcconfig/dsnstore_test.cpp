@@ -19,8 +19,8 @@
 #include <memory>
 
 #include "odbcconfig/dsntemplates.h"
-#include "odbcconfig/filereplace.h"
 #include "platform/odbc.h"
+#include "support/failing_files.h"
 #include "support/private_odbc.h"
 #include "utils/text.h"
 
@@ -150,11 +150,8 @@ std::string OdbcinstPath(const std::string& label) {
 class DsnStore : public ::testing::Test {
   protected:
     PrivateOdbc& odbc = ProcessOdbc();
-    void SetUp() override {
-        odbc.Reset(kUserFile, kSystemFile);
-        filereplace_testing::FailStep(0);
-        filereplace_testing::BeforeCompare(nullptr);
-    }
+    FailingFiles files;
+    void SetUp() override { odbc.Reset(kUserFile, kSystemFile); }
     // Drivers read their keys in the installer's current mode: after any
     // operation, failed ones too, it must be both scopes again.
     void TearDown() override {
@@ -226,7 +223,7 @@ TEST_F(DsnStore, NamesTheDriverManagerWouldMisreadAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PrivateOdbc::Snapshot before = odbc.Snap();
-        filereplace_testing::FailStep(0);
+        files.FailCall(0);
         const Thrown error = ErrorOf([&] { SaveDsn(DsnScope::User, Dsn(c.name)); });
         EXPECT_EQ(error.message, c.message);
         if (c.message.empty()) {
@@ -237,7 +234,7 @@ TEST_F(DsnStore, NamesTheDriverManagerWouldMisreadAreRefused) {
             ExpectDriverManagerReads(DsnScope::User, Dsn(c.name));
         } else {
             EXPECT_EQ(error.code, InstallerErrorCode::InvalidDsn);
-            EXPECT_EQ(filereplace_testing::StepCount(), 0);
+            EXPECT_EQ(files.Calls(), 0);
             EXPECT_TRUE(odbc.Snap() == before);
         }
     }
@@ -266,12 +263,12 @@ TEST_F(DsnStore, BadKeysAndValuesAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const PrivateOdbc::Snapshot before = odbc.Snap();
-        filereplace_testing::FailStep(0);
+        files.FailCall(0);
         const DsnDefinition dsn = Dsn("alpha", {{"SERVER", "h"}, {c.key, c.value}});
         const Thrown error = ErrorOf([&] { SaveDsn(DsnScope::User, dsn, "alpha"); });
         EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
         EXPECT_EQ(error.code, InstallerErrorCode::InvalidKeywordValue);
-        EXPECT_EQ(filereplace_testing::StepCount(), 0);
+        EXPECT_EQ(files.Calls(), 0);
         EXPECT_TRUE(odbc.Snap() == before);
     }
 }
@@ -647,7 +644,7 @@ TEST_F(DsnStore, FailingWriteStepsLeaveTheFile) {
         int failing = 1;
         for (;; ++failing) {
             ASSERT_LT(failing, 20);
-            filereplace_testing::FailStep(failing);
+            files.FailCall(failing);
             const Thrown error = ErrorOf(run);
             if (error.message.empty()) break;
             SCOPED_TRACE("step " + std::to_string(failing));
@@ -661,8 +658,8 @@ TEST_F(DsnStore, FailingWriteStepsLeaveTheFile) {
             EXPECT_EQ(FolderEntries(odbc.userIni()), entries);
         }
         // Create the temporary file, write, flush, close, read the file again,
-        // rename, open and flush the folder; an existing file's mode besides.
-        EXPECT_EQ(failing, operation == "create the file" ? 9 : 10);
+        // rename, flush the folder; an existing file's owner and mode besides.
+        EXPECT_EQ(failing, operation == "create the file" ? 8 : 10);
         EXPECT_FALSE(odbc.Snap() == before);
     }
 }
@@ -845,7 +842,7 @@ TEST_F(DsnStore, AnEditKeepsWhatAnotherWriterWrote) {
     // the file is read again and the change made on what was written.
     odbc.Reset(kUserFile, kSystemFile);
     const DsnDefinition read = *ReadDsn(DsnScope::User, "beta");
-    filereplace_testing::BeforeCompare([&] {
+    files.BeforeCompare([&] {
         WriteFile(odbc.userIni(), Replaced(kUserFile, "Servername=db2.example\n",
                                            "Servername=db2.example\nPort=5433\n"));
     });
@@ -965,7 +962,7 @@ void SetKey(const std::string& key, const std::string& value) {
 TEST_F(DsnStore, AnotherWriterOfOursWaitsForTheLock) {
     pid_t other = -1;
     bool waited = false;
-    filereplace_testing::BeforeCompare([&] {
+    files.BeforeCompare([&] {
         other = InChild([] { SetKey("OTHER", "1"); });
         usleep(300000);
         siginfo_t info{};
@@ -1007,11 +1004,11 @@ TEST_F(DsnStore, AFileThatKeepsChangingIsLeftAlone) {
     int writes = 0;
     std::function<void()> write = [&] {
         WriteFile(odbc.userIni(), kUserFile + "; write " + std::to_string(++writes) + "\n");
-        filereplace_testing::BeforeCompare(write);
+        files.BeforeCompare(write);
     };
-    filereplace_testing::BeforeCompare(write);
+    files.BeforeCompare(write);
     const Thrown error = ErrorOf([&] { SaveDsnChanges(DsnScope::User, read, Dsn("alpha")); });
-    filereplace_testing::BeforeCompare(nullptr);
+    files.BeforeCompare(nullptr);
     EXPECT_EQ(error.message, "Soubor " + odbc.userIni() +
                                  " během ukládání stále mění jiný program; nic se neuložilo. "
                                  "Zkuste to znovu.");

@@ -17,7 +17,7 @@
 #include "dialogs/programresources.h"
 #include "odbcconfig/datasources.h"
 #include "odbcconfig/dsnstore.h"
-#include "odbcconfig/filereplace.h"
+#include "support/failing_files.h"
 #include "support/private_odbc.h"
 #include "support/qt_test_main.h"
 #include "wizard/dsn/dsnconfigdialog.h"
@@ -157,7 +157,7 @@ class TestDsnDialogs : public QObject {
     void initTestCase() { odbc_ = std::make_unique<PrivateOdbc>(); }
     void init() {
         odbc_->Reset(kUserFile, kSystemFile);
-        filereplace_testing::FailStep(0);
+        files_.FailCall(0);
         MsgDlgTestHook::Reset();
         dialogdriver::Failure().clear();
     }
@@ -374,9 +374,9 @@ class TestDsnDialogs : public QObject {
             Child<QLineEdit>(d, "NameEdit")->setText("halfway");
             QTableWidget* table = Child<QTableWidget>(d, "AttributeTable");
             TypeIntoCell(table, RowOf(table, "DATABASE"), 1, value);
-            filereplace_testing::FailStep(failingStep);
+            files_.FailCall(failingStep);
             Click(d, "OkButton");
-            filereplace_testing::FailStep(0);
+            files_.FailCall(0);
             const QStringList messages = TakeMessages();
             QCOMPARE(messages.size(), 1);
             QVERIFY2(messages[0].startsWith(QString::number(int(MsgKind::Warning)) + "|") &&
@@ -797,6 +797,7 @@ class TestDsnDialogs : public QObject {
 
   private:
     std::unique_ptr<PrivateOdbc> odbc_;
+    FailingFiles files_;
 };
 
 VELMAR_QTEST_MAIN(TestDsnDialogs)
