@@ -103,7 +103,7 @@ int ListSources(Output& out) {
 // Writes the report, when one was asked for; the exit status then.
 int Finish(int status, const std::optional<std::string>& path, const TestReport& report) {
     if (!path) return status;
-    const std::string problem = platform::ReplaceFile(*path, ReportText(report)).problem;
+    const std::string problem = platform::ReplaceWholeFile(*path, ReportText(report)).problem;
     if (problem.empty()) return status;
     std::fprintf(stderr, "%s: Zprávu o testu nelze uložit do souboru %s: %s.\n", kProgram,
                  WellFormedUtf8(*path).c_str(), problem.c_str());

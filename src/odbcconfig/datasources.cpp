@@ -56,7 +56,7 @@ std::string DriverFilePath() {
 }
 
 std::vector<DsnSummary> ReadDsnFile(const std::string& path) {
-    const IniFile file(platform::ReadFile(path).value_or(""));
+    const IniFile file(platform::ReadWholeFile(path).value_or(""));
     std::vector<DsnSummary> out;
     out.reserve(file.sections().size());
     for (const IniSection& section : file.sections()) {

@@ -16,8 +16,8 @@ namespace velmar {
 namespace {
 
 constexpr const char* kOdbcInstIni = "odbcinst.ini";
-constexpr const char* kDriverKey = "Driver";
-constexpr const char* kDescriptionKey = "Description";
+constexpr const char* kDriverKey = DsnDefinition::kDriverKey;
+constexpr const char* kDescriptionKey = DsnDefinition::kDescriptionKey;
 // Where a driver manager on Windows lists the sources; kept up to date where
 // a file has it.
 constexpr const char* kSourceList = "ODBC Data Sources";
@@ -101,7 +101,7 @@ std::string ValueProblem(const std::string& what, const std::string& key,
 std::string KeyProblem(const std::string& key) {
     if (key.empty()) return "Některý řádek tabulky má hodnotu, ale nemá klíč.";
     const std::string q = Quoted(key);
-    if (EqualsIgnoringAsciiCase(key, kDriverKey) || EqualsIgnoringAsciiCase(key, kDescriptionKey))
+    if (DsnDefinition::IsOwnField(key))
         return "Klíč " + q + " se nezadává v tabulce: ovladač a popis mají svá vlastní pole.";
     if (HasControlChar(key)) return "Klíč " + q + " nesmí obsahovat řídicí znaky.";
     if (HasBlankAtEnds(key)) return "Klíč " + q + " nesmí začínat ani končit mezerou.";
@@ -147,7 +147,7 @@ struct ScopeFile {
 };
 
 ScopeFile Load(DsnScope scope, const std::string& path) {
-    std::optional<std::string> bytes = platform::ReadFile(path);
+    std::optional<std::string> bytes = platform::ReadWholeFile(path);
     if (!bytes && errno != ENOENT)
         throw DsnError(InstallerErrorCode::RequestFailed, "Soubor " + path + " nelze přečíst: " +
                                                               platform::FileErrorText(errno) + ".");
@@ -215,49 +215,11 @@ void CheckNameFree(const ScopeFile& file, const std::string& name, const IniSect
 }
 
 DsnDefinition Definition(const IniFile& ini, const IniSection& section) {
-    DsnDefinition dsn;
-    dsn.name = ini.Name(section);
-    std::vector<std::string_view> seen;
-    for (const size_t line : section.entries) {
-        const std::string_view key = ini.Key(line);
-        // The driver manager answers a repeated key with the first one's value.
-        if (key.empty() || std::any_of(seen.begin(), seen.end(), [&](std::string_view k) {
-                return EqualsIgnoringAsciiCase(k, key);
-            }))
-            continue;
-        seen.push_back(key);
-        std::string value(ini.Value(line));
-        if (EqualsIgnoringAsciiCase(key, kDriverKey))
-            dsn.driver = std::move(value);
-        else if (EqualsIgnoringAsciiCase(key, kDescriptionKey))
-            dsn.description = std::move(value);
-        else
-            dsn.attributes.push_back({std::string(key), std::move(value)});
-    }
-    return dsn;
-}
-
-// What a source is written as: Driver and Description when it has them, its keys.
-std::vector<DsnAttribute> Entries(const DsnDefinition& dsn) {
     std::vector<DsnAttribute> entries;
-    if (!dsn.driver.empty()) entries.push_back({kDriverKey, dsn.driver});
-    if (!dsn.description.empty()) entries.push_back({kDescriptionKey, dsn.description});
-    entries.insert(entries.end(), dsn.attributes.begin(), dsn.attributes.end());
-    return entries;
-}
-
-DsnDefinition FromEntries(const std::string& name, const std::vector<DsnAttribute>& entries) {
-    DsnDefinition dsn;
-    dsn.name = name;
-    for (const DsnAttribute& e : entries) {
-        if (EqualsIgnoringAsciiCase(e.key, kDriverKey))
-            dsn.driver = e.value;
-        else if (EqualsIgnoringAsciiCase(e.key, kDescriptionKey))
-            dsn.description = e.value;
-        else
-            dsn.attributes.push_back(e);
-    }
-    return dsn;
+    for (const size_t line : section.entries)
+        if (!ini.Key(line).empty())
+            entries.push_back({std::string(ini.Key(line)), std::string(ini.Value(line))});
+    return DsnDefinition::FromEntries(std::string(ini.Name(section)), entries);
 }
 
 std::string Line(const std::string& key, const std::string& value) {
@@ -291,7 +253,7 @@ void RewriteSection(const ScopeFile& file, const IniSection& old, const DsnDefin
                     IniEdit& edit) {
     const IniFile& ini = file.ini;
     if (ini.Name(old) != dsn.name) edit.Replace(old.header, RenamedHeader(file, old, dsn.name));
-    const std::vector<DsnAttribute> wanted = Entries(dsn);
+    const std::vector<DsnAttribute> wanted = dsn.Entries();
     std::vector<bool> placed(wanted.size());
     for (const size_t line : old.entries) {
         const std::string_view key = ini.Key(line);
@@ -323,7 +285,7 @@ void AppendSection(const IniFile& ini, const DsnDefinition& dsn, IniEdit& edit) 
     const size_t end = ini.lines().size();
     if (end > 0 && ini.lines().back().kind != IniLine::Kind::Blank) edit.Insert(end, "");
     edit.Insert(end, "[" + dsn.name + "]");
-    for (const DsnAttribute& a : Entries(dsn)) edit.Insert(end, Line(a.key, a.value));
+    for (const DsnAttribute& a : dsn.Entries()) edit.Insert(end, Line(a.key, a.value));
 }
 
 // The section with its lines and the blank lines after them; comments before
@@ -373,50 +335,28 @@ std::string Rewritten(const ScopeFile& file, const IniSection& section, const Ds
     return edit.Result();
 }
 
-const DsnAttribute* FindKey(const std::vector<DsnAttribute>& entries, std::string_view key) {
-    for (const DsnAttribute& e : entries)
-        if (EqualsIgnoringAsciiCase(e.key, key)) return &e;
-    return nullptr;
-}
-
-std::optional<std::string> ValueOf(const std::vector<DsnAttribute>& entries, std::string_view key) {
-    const DsnAttribute* found = FindKey(entries, key);
-    return found ? std::optional<std::string>(found->value) : std::nullopt;
-}
-
-// The person's changes, from `original` to `edited`, put onto the keys of
-// `current`: what the person left alone stays as `current` has it. A key the
-// person changed that `current` has changed otherwise is a conflict, and
-// stays as `current` has it.
-std::vector<DsnAttribute> ApplyChanges(const std::vector<DsnAttribute>& original,
-                                       const std::vector<DsnAttribute>& edited,
-                                       std::vector<DsnAttribute> current,
-                                       std::vector<DsnConflict>& conflicts) {
-    std::vector<DsnAttribute> touched = edited;
-    for (const DsnAttribute& o : original)
-        if (!FindKey(edited, o.key)) touched.push_back(o);
+// The person's changes, from `original` to `edited`, put onto `current`:
+// what the person left alone stays as `current` has it. A key the person
+// changed that `current` has changed otherwise is a conflict, and stays as
+// `current` has it.
+DsnDefinition ApplyChanges(const DsnDefinition& original, const DsnDefinition& edited,
+                           DsnDefinition current, std::vector<DsnConflict>& conflicts) {
+    std::vector<DsnAttribute> touched = edited.Entries();
+    for (const DsnAttribute& o : original.Entries())
+        if (!edited.Find(o.key)) touched.push_back(o);
     for (const DsnAttribute& t : touched) {
-        const DsnAttribute* before = FindKey(original, t.key);
-        const DsnAttribute* wanted = FindKey(edited, t.key);
+        const std::optional<DsnAttribute> before = original.Find(t.key);
+        const std::optional<DsnAttribute> wanted = edited.Find(t.key);
         // Left alone (a key typed in another case is a change).
-        if (before && wanted && *before == *wanted) continue;
-        const std::optional<std::string> was = ValueOf(original, t.key);
-        const std::optional<std::string> want = ValueOf(edited, t.key);
-        const std::optional<std::string> now = ValueOf(current, t.key);
+        if (before == wanted) continue;
+        const std::optional<std::string> was = original.Value(t.key);
+        const std::optional<std::string> want = edited.Value(t.key);
+        const std::optional<std::string> now = current.Value(t.key);
         if (now != was && now != want) {
             conflicts.push_back({t.key, was, now, want});
             continue;
         }
-        const auto it = std::find_if(current.begin(), current.end(), [&](const DsnAttribute& c) {
-            return EqualsIgnoringAsciiCase(c.key, t.key);
-        });
-        if (!wanted) {
-            if (it != current.end()) current.erase(it);
-        } else if (it != current.end()) {
-            *it = *wanted;
-        } else {
-            current.push_back(*wanted);
-        }
+        current.Set(wanted ? wanted->key : t.key, want, true);
     }
     return current;
 }
@@ -463,7 +403,7 @@ void Modify(DsnScope scope, const std::function<std::string(const ScopeFile&)>& 
         const std::optional<std::string> previous =
             file.exists ? std::optional<std::string>(file.ini.text()) : std::nullopt;
         const platform::Replacement done =
-            platform::ReplaceFile(path, change(file), {.previous = &previous});
+            platform::ReplaceWholeFile(path, change(file), {.previous = &previous});
         if (!done.problem.empty())
             throw DsnError(InstallerErrorCode::WritingSysinfoFailed,
                            "Zápis do souboru " + path + " se nezdařil: " + done.problem + ".");
@@ -516,7 +456,7 @@ std::vector<DsnSummary> ListDsns(DsnScope scope) {
 std::optional<DsnDefinition> ReadDsn(DsnScope scope, const std::string& name) {
     if (name.empty()) return std::nullopt;
     const std::string path = DsnFilePath(scope);
-    std::optional<std::string> bytes = platform::ReadFile(path);
+    std::optional<std::string> bytes = platform::ReadWholeFile(path);
     if (!bytes) return std::nullopt;
     const ScopeFile file{scope, path, true, IniFile(std::move(*bytes))};
     const IniSection* section = Section(file, name);
@@ -536,7 +476,7 @@ DsnError ShadowedDsnError(DsnScope scope, const std::string& name, const std::st
 
 std::string DsnTwinNote(DsnScope scope, const std::string& name) {
     const std::string path = DsnFilePath(scope);
-    const IniFile ini(platform::ReadFile(path).value_or(""));
+    const IniFile ini(platform::ReadWholeFile(path).value_or(""));
     const IniSection* first = ini.Find(name);
     if (!first) return {};
     std::vector<std::string> twins;
@@ -627,9 +567,8 @@ void SaveDsnChanges(DsnScope scope, const DsnDefinition& original, const DsnDefi
         const DsnDefinition current = Definition(file.ini, *section);
         std::vector<DsnConflict> conflicts;
         // A name another writer respelled stays so, unless the person renamed it.
-        const DsnDefinition wanted = FromEntries(
-            edited.name == original.name ? current.name : edited.name,
-            ApplyChanges(Entries(original), Entries(edited), Entries(current), conflicts));
+        DsnDefinition wanted = ApplyChanges(original, edited, current, conflicts);
+        wanted.name = edited.name == original.name ? current.name : edited.name;
         if (!conflicts.empty()) {
             const std::string text = ConflictText(current.name, file.path, conflicts);
             throw DsnConflictError(text, std::move(conflicts));
@@ -649,6 +588,73 @@ void RemoveDsn(DsnScope scope, const std::string& name) {
         RemoveSection(file.ini, *section, edit);
         return edit.Result();
     });
+}
+
+bool DsnDefinition::IsOwnField(std::string_view key) {
+    return EqualsIgnoringAsciiCase(key, kDriverKey) ||
+           EqualsIgnoringAsciiCase(key, kDescriptionKey);
+}
+
+std::optional<DsnAttribute> DsnDefinition::Find(std::string_view key) const {
+    if (EqualsIgnoringAsciiCase(key, kDriverKey))
+        return driver.empty() ? std::nullopt : std::optional(DsnAttribute{kDriverKey, driver});
+    if (EqualsIgnoringAsciiCase(key, kDescriptionKey))
+        return description.empty() ? std::nullopt
+                                   : std::optional(DsnAttribute{kDescriptionKey, description});
+    for (const DsnAttribute& a : attributes)
+        if (EqualsIgnoringAsciiCase(a.key, key)) return a;
+    return std::nullopt;
+}
+
+std::optional<std::string> DsnDefinition::Value(std::string_view key) const {
+    std::optional<DsnAttribute> found = Find(key);
+    return found ? std::optional(std::move(found->value)) : std::nullopt;
+}
+
+void DsnDefinition::Set(std::string_view key, const std::optional<std::string>& value,
+                        bool respell) {
+    if (EqualsIgnoringAsciiCase(key, kDriverKey)) {
+        driver = value.value_or("");
+        return;
+    }
+    if (EqualsIgnoringAsciiCase(key, kDescriptionKey)) {
+        description = value.value_or("");
+        return;
+    }
+    const auto it = std::find_if(attributes.begin(), attributes.end(), [&](const DsnAttribute& a) {
+        return EqualsIgnoringAsciiCase(a.key, key);
+    });
+    if (!value) {
+        if (it != attributes.end()) attributes.erase(it);
+    } else if (it == attributes.end()) {
+        attributes.push_back({std::string(key), *value});
+    } else {
+        it->value = *value;
+        if (respell) it->key = key;
+    }
+}
+
+std::vector<DsnAttribute> DsnDefinition::Entries() const {
+    std::vector<DsnAttribute> entries;
+    if (!driver.empty()) entries.push_back({kDriverKey, driver});
+    if (!description.empty()) entries.push_back({kDescriptionKey, description});
+    entries.insert(entries.end(), attributes.begin(), attributes.end());
+    return entries;
+}
+
+DsnDefinition DsnDefinition::FromEntries(std::string name,
+                                         const std::vector<DsnAttribute>& entries) {
+    DsnDefinition dsn;
+    dsn.name = std::move(name);
+    std::vector<std::string_view> seen;
+    for (const DsnAttribute& e : entries) {
+        if (std::any_of(seen.begin(), seen.end(),
+                        [&](std::string_view k) { return EqualsIgnoringAsciiCase(k, e.key); }))
+            continue;
+        seen.push_back(e.key);
+        dsn.Set(e.key, e.value);
+    }
+    return dsn;
 }
 
 }  // namespace velmar

@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "odbcconfig/datasources.h"
@@ -47,11 +48,31 @@ struct DsnAttribute {
     bool operator==(const DsnAttribute&) const = default;
 };
 
+// A data source and its keys. Keys are found without regard to case, as
+// the driver manager finds them; Driver and Description, which the driver
+// manager reads for itself, have fields of their own (empty: not set).
 struct DsnDefinition {
+    static constexpr const char* kDriverKey = "Driver";
+    static constexpr const char* kDescriptionKey = "Description";
+
     std::string name;
     std::string driver;  // the registered driver name (or a library path)
     std::string description;
     std::vector<DsnAttribute> attributes;  // every key but Driver and Description, file order
+
+    // Driver or Description.
+    static bool IsOwnField(std::string_view key);
+    // The key as spelled here, with its value; nothing when it is not set.
+    std::optional<DsnAttribute> Find(std::string_view key) const;
+    std::optional<std::string> Value(std::string_view key) const;
+    // Sets a key, or takes it away (nothing). A key already set keeps its
+    // spelling unless `respell`; a new one goes after the others.
+    void Set(std::string_view key, const std::optional<std::string>& value, bool respell = false);
+    // Every key as written: Driver and Description first where set.
+    std::vector<DsnAttribute> Entries() const;
+    // From keys in file order; the first of a repeated key counts, as it
+    // does for the driver manager.
+    static DsnDefinition FromEntries(std::string name, const std::vector<DsnAttribute>& entries);
 };
 
 struct DriverInfo {

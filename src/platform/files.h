@@ -15,7 +15,7 @@ namespace velmar::platform {
 std::string FileErrorText(int error);
 
 // The whole file; nothing, with errno set, when it cannot be read.
-std::optional<std::string> ReadFile(const std::string& path);
+std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // The calls a replacement makes, one by one. Each returns 0 or the error as
 // an errno value.
@@ -111,8 +111,8 @@ struct Replacement {
 // A symlink is followed to the file it names, which keeps its owner and mode;
 // a new file gets 0666 less the umask. When the replacement fails or is left
 // out, the file is as it was and no temporary file is left.
-Replacement ReplaceFile(const std::string& path, const std::string& bytes,
-                        const ReplaceOptions& options = {});
+Replacement ReplaceWholeFile(const std::string& path, const std::string& bytes,
+                             const ReplaceOptions& options = {});
 
 // Where a write to `path` lands: the end of its chain of symlinks, which may
 // name a file that does not exist yet.
@@ -130,7 +130,7 @@ std::optional<bool> IsRegularFile(const std::string& path);
 // An exclusive lock on the folder that takes replacements of `path`, held
 // from construction (which waits for it) to destruction. Every writer of
 // this program takes it around reading and replacing a file; the driver
-// manager and other tools take none, which is why ReplaceFile compares too.
+// manager and other tools take none, which is why ReplaceWholeFile compares too.
 class FolderLock {
   public:
     explicit FolderLock(const std::string& path);

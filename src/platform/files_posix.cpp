@@ -62,7 +62,7 @@ class PosixFileSystem final : public FileSystem {
 
     int Read(const std::string& path, std::optional<std::string>& bytes) override {
         errno = 0;
-        bytes = ReadFile(path);
+        bytes = ReadWholeFile(path);
         return bytes || errno == ENOENT ? 0 : ErrorOf(false);
     }
 
@@ -88,7 +88,7 @@ FileSystem& SystemFileSystem() {
     return system;
 }
 
-std::optional<std::string> ReadFile(const std::string& path) {
+std::optional<std::string> ReadWholeFile(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string text;

@@ -74,7 +74,7 @@ class WindowsFileSystem final : public FileSystem {
 
     int Read(const std::string& path, std::optional<std::string>& bytes) override {
         errno = 0;
-        bytes = ReadFile(path);
+        bytes = ReadWholeFile(path);
         return bytes || errno == ENOENT ? 0 : (errno ? errno : EIO);
     }
 
@@ -97,7 +97,7 @@ FileSystem& SystemFileSystem() {
     return system;
 }
 
-std::optional<std::string> ReadFile(const std::string& path) {
+std::optional<std::string> ReadWholeFile(const std::string& path) {
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

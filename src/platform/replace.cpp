@@ -92,8 +92,8 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-Replacement ReplaceFile(const std::string& path, const std::string& bytes,
-                        const ReplaceOptions& options) {
+Replacement ReplaceWholeFile(const std::string& path, const std::string& bytes,
+                             const ReplaceOptions& options) {
     FileSystem& fs = FileSystemInUse();
     const std::string target = LinkTarget(path);
     const std::string folder = FolderOf(target);

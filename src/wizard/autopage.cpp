@@ -169,7 +169,8 @@ void TDbTestForm::ReportBtnClick() {
     if (path.isEmpty()) return;
     // The report stays as it is: a failed write can be tried again elsewhere.
     const std::string problem =
-        platform::ReplaceFile(QFile::encodeName(path).toStdString(), ReportText(report_)).problem;
+        platform::ReplaceWholeFile(QFile::encodeName(path).toStdString(), ReportText(report_))
+            .problem;
     if (!problem.empty())
         throw std::runtime_error("Zprávu o testu nelze uložit do souboru " +
                                  path.toUtf8().toStdString() + ": " + problem + ".");

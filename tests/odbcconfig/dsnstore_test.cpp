@@ -826,13 +826,14 @@ TEST_F(DsnStore, AnEditKeepsWhatAnotherWriterWrote) {
         odbc.Reset(kUserFile, kSystemFile);
         const DsnDefinition read = *ReadDsn(DsnScope::User, "alpha");
         DsnDefinition edited = read;
-        edited.attributes[0].value = "changed.example";
+        // Retyped in another case: written as typed.
+        edited.attributes[0] = {"Server", "changed.example"};
         edited.description = "Nový popis";
         const std::string theirs = Replaced(kUserFile, w.from, w.to);
         WriteFile(odbc.userIni(), theirs);
         SaveDsnChanges(DsnScope::User, read, edited);
         EXPECT_EQ(Bytes(odbc.userIni()),
-                  Replaced(Replaced(theirs, "SERVER=db1.example", "SERVER=changed.example"),
+                  Replaced(Replaced(theirs, "SERVER=db1.example", "Server=changed.example"),
                            "Description=First source", "Description=Nový popis"));
         const std::string name = w.to == "[Alpha]\n" ? "Alpha" : "alpha";
         EXPECT_EQ(DriverManagerValue(DsnScope::User, name, "SERVER"), "changed.example");

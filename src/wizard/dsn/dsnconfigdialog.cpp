@@ -75,29 +75,6 @@ class TTabLeavesDelegate : public QStyledItemDelegate {
     }
 };
 
-// Gives `dsn` a key's value, or takes the key away (nothing).
-void SetKey(DsnDefinition& dsn, const std::string& key, const std::optional<std::string>& value) {
-    if (EqualsIgnoringAsciiCase(key, "Driver")) {
-        dsn.driver = value.value_or("");
-        return;
-    }
-    if (EqualsIgnoringAsciiCase(key, "Description")) {
-        dsn.description = value.value_or("");
-        return;
-    }
-    auto& keys = dsn.attributes;
-    const auto it = std::find_if(keys.begin(), keys.end(), [&](const DsnAttribute& a) {
-        return EqualsIgnoringAsciiCase(a.key, key);
-    });
-    if (!value) {
-        if (it != keys.end()) keys.erase(it);
-    } else if (it != keys.end()) {
-        it->value = *value;
-    } else {
-        keys.push_back({key, *value});
-    }
-}
-
 // A small note under a field: grey, or dark red for a problem.
 void SetNote(QLabel* label, const QString& text, bool problem) {
     QPalette palette = label->palette();
@@ -398,7 +375,7 @@ void TDsnConfigDialog::OkClicked() {
                 return;
             }
             // Yes: the person's values, now as changes from the file's.
-            for (const DsnConflict& c : e.conflicts()) SetKey(original_, c.key, c.theirs);
+            for (const DsnConflict& c : e.conflicts()) original_.Set(c.key, c.theirs);
         } catch (const DsnError& e) {
             // Whatever failed, the dialog stays with what was typed: the person
             // may put it right, try again or cancel.
@@ -416,13 +393,13 @@ void TDsnConfigDialog::OkClicked() {
 void TDsnConfigDialog::TakeTheirs(const std::vector<DsnConflict>& conflicts) {
     QTableWidget* table = ui_->AttributeTable;
     for (const DsnConflict& c : conflicts) {
-        SetKey(original_, c.key, c.theirs);
+        original_.Set(c.key, c.theirs);
         const QString value = DisplayText(c.theirs.value_or(""));
-        if (EqualsIgnoringAsciiCase(c.key, "Description")) {
+        if (EqualsIgnoringAsciiCase(c.key, DsnDefinition::kDescriptionKey)) {
             ui_->DescriptionEdit->setText(value);
             continue;
         }
-        if (EqualsIgnoringAsciiCase(c.key, "Driver")) {
+        if (EqualsIgnoringAsciiCase(c.key, DsnDefinition::kDriverKey)) {
             const int index =
                 ui_->DriverBox->findData(QByteArray::fromStdString(c.theirs.value_or("")));
             if (index >= 0) ui_->DriverBox->setCurrentIndex(index);

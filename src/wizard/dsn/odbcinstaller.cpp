@@ -49,7 +49,7 @@ AttributeList Parse(const char* list) {
         std::string value = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
         if (EqualsIgnoringAsciiCase(key, "DSN")) {
             parsed.dsn = std::move(value);
-        } else if (EqualsIgnoringAsciiCase(key, "Description")) {
+        } else if (EqualsIgnoringAsciiCase(key, DsnDefinition::kDescriptionKey)) {
             parsed.description = std::move(value);
             parsed.hasDescription = true;
         } else {
@@ -62,13 +62,12 @@ AttributeList Parse(const char* list) {
 void Merge(DsnDefinition& dsn, const AttributeList& list) {
     if (list.hasDescription) dsn.description = list.description;
     for (const DsnAttribute& a : list.keys) {
-        auto it = std::find_if(
-            dsn.attributes.begin(), dsn.attributes.end(),
-            [&](const DsnAttribute& d) { return EqualsIgnoringAsciiCase(d.key, a.key); });
-        if (it != dsn.attributes.end())
-            it->value = a.value;
-        else
+        // The driver is the call's own argument: a Driver key among the
+        // attributes stays one, for the save's check to refuse.
+        if (EqualsIgnoringAsciiCase(a.key, DsnDefinition::kDriverKey))
             dsn.attributes.push_back(a);
+        else
+            dsn.Set(a.key, a.value);
     }
 }
 
