@@ -13,6 +13,7 @@
 
 #include "connection/database.h"
 #include "support/private_odbc.h"
+#include "support/shell.h"
 
 using namespace velmar;
 using namespace velmar::testing;
@@ -178,30 +179,13 @@ TEST_F(DsnFiles, TooLongEndsTheList) {
               std::vector<std::string>{std::string(255, 'n') + "|" + std::string(255, 'd') + "|U"});
 }
 
-// The lines a shell command prints.
-std::vector<std::string> Output(const std::string& command) {
-    std::vector<std::string> lines;
-    FILE* out = popen(command.c_str(), "r");
-    if (!out) return lines;
-    std::string text;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
-    pclose(out);
-    for (size_t at = 0; at < text.size();) {
-        const size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
 // The probe's lines by kind ("user", "ours"...), in order; "" holds every
 // line, for the failure's message.
 std::map<std::string, std::vector<std::string>> Probe(const std::string& environment,
                                                       const std::string& arguments) {
     std::map<std::string, std::vector<std::string>> found;
-    for (const std::string& line :
-         Output(environment + " " + VELMAR_PATHS_PROBE + " " + arguments + " 2>&1")) {
+    for (const std::string& line : Lines(
+             RunShell(environment + " " + VELMAR_PATHS_PROBE + " " + arguments + " 2>&1").output)) {
         const size_t tab = line.find('\t');
         if (tab != std::string::npos) found[line.substr(0, tab)].push_back(line.substr(tab + 1));
         found[""].push_back(line);
@@ -209,7 +193,7 @@ std::map<std::string, std::vector<std::string>> Probe(const std::string& environ
     return found;
 }
 
-std::string Lines(const std::vector<std::string>& lines) {
+std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     return text;
@@ -218,7 +202,8 @@ std::string Lines(const std::vector<std::string>& lines) {
 // The paths `odbcinst -j`, unixODBC's own tool, names: label -> path.
 std::map<std::string, std::string> OdbcinstPaths(const std::string& environment) {
     std::map<std::string, std::string> paths;
-    for (const std::string& line : Output(environment + " odbcinst -j 2>/dev/null")) {
+    for (const std::string& line :
+         Lines(RunShell(environment + " odbcinst -j 2>/dev/null").output)) {
         const size_t colon = line.find(": ");
         if (colon == std::string::npos) continue;
         paths[line.substr(0, line.find('.') < colon ? line.find('.') : colon)] =
@@ -244,7 +229,7 @@ TEST(OdbcFiles, WhereTheInstallerLibraryPutsThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto probe = Probe(c.environment, "");
-        SCOPED_TRACE(Lines(probe[""]));
+        SCOPED_TRACE(Joined(probe[""]));
         const auto odbcinst = OdbcinstPaths(c.environment);
         ASSERT_EQ(probe["user"].size(), 1u);
         EXPECT_EQ(probe["user"][0], odbcinst.at("USER DATA SOURCES"));
@@ -273,7 +258,7 @@ TEST(OdbcFiles, EmptySystemFolderAndNoPasswdEntry) {
     auto probe = Probe("env -u ODBCINI ODBCSYSINI= ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\"",
                        "--root " + root + " --uid " + std::to_string(nobody) + " --list");
     fs::remove_all(root);
-    SCOPED_TRACE(Lines(probe[""]));
+    SCOPED_TRACE(Joined(probe[""]));
     EXPECT_EQ(probe["user"], std::vector<std::string>{"/home/.odbc.ini"});
     EXPECT_EQ(probe["system"], std::vector<std::string>{"/odbc.ini"});
     const std::vector<std::string> rows{"userdsn|UserDriver|U", "sysdsn|SysDriver|S"};

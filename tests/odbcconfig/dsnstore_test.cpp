@@ -22,6 +22,7 @@
 #include "platform/odbc.h"
 #include "support/failing_files.h"
 #include "support/private_odbc.h"
+#include "support/shell.h"
 #include "utils/text.h"
 
 using namespace velmar;
@@ -135,12 +136,7 @@ void ExpectSame(const std::optional<DsnDefinition>& read, const DsnDefinition& e
 
 // `odbcinst -j`'s answer for one of its lines ("USER DATA SOURCES").
 std::string OdbcinstPath(const std::string& label) {
-    FILE* out = popen("odbcinst -j 2>/dev/null", "r");
-    if (!out) return {};
-    std::string text;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
-    pclose(out);
+    const std::string text = RunShell("odbcinst -j 2>/dev/null").output;
     const size_t at = text.find(label);
     if (at == std::string::npos) return {};
     const size_t start = text.find(": ", at) + 2;

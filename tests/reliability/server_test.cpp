@@ -31,6 +31,7 @@
 #include "dialogs/programresources.h"
 #include "dialogs/waitdialog.h"
 #include "network.h"
+#include "support/shell.h"
 
 using namespace velmar;
 using namespace velmar::testing;
@@ -563,7 +564,7 @@ TEST_P(WindowDeadlines, CloseDuringAManualInsertEndsTheProgram) {
 // The Insert held by the late-cancel driver, whose cancel then takes 3 s and
 // the disconnect after it 2 s more; the window is closed while the Insert
 // waits. The program ends at once, and no exit-time destructor runs while the
-// cancel, or the freeing of the connection it holds, is inside the driver.
+// Insert, its cancel or the freeing of the connection is inside the driver.
 TEST_P(WindowDeadlines, CloseDuringASlowCancelRunsNoDestructorBesideIt) {
     const Server& s = GetParam();
     const std::string log = ::testing::TempDir() + "/slowcancel_" + s.name + ".log";
@@ -585,8 +586,11 @@ TEST_P(WindowDeadlines, CloseDuringASlowCancelRunsNoDestructorBesideIt) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.Errors();
     EXPECT_LT(took, 2.0);
+    // The Insert was inside the driver when the program ended; its cancel may
+    // or may not have reached the driver by then (the exit does not wait for
+    // it), and neither may meet an exit-time destructor.
     const std::string events = Slurp(log);
-    EXPECT_NE(events.find("late cancel"), std::string::npos) << events;
+    EXPECT_NE(events.find("held"), std::string::npos) << events;
     EXPECT_EQ(events.find("VIOLATION"), std::string::npos) << events;
 }
 
@@ -595,17 +599,10 @@ INSTANTIATE_TEST_SUITE_P(Servers, WindowDeadlines, ::testing::Values(kMariaDb, k
 
 // --- The password ---
 
-// Runs a shell command; its output and status.
+// Runs a shell command with `input`; its status and output, errors included.
 std::pair<int, std::string> Shell(const std::string& command, const std::string& input) {
-    const std::string in = ::testing::TempDir() + "/secret_in";
-    std::ofstream(in, std::ios::binary) << input;
-    FILE* p = popen((command + " <" + in + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    const int rc = pclose(p);
-    std::filesystem::remove(in);
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out};
+    ShellResult r = RunShell(command + " 2>&1", input);
+    return {r.status, std::move(r.output)};
 }
 
 class Secrets : public ::testing::Test {

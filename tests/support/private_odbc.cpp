@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "platform/odbc.h"
+#include "support/shell.h"
 
 namespace velmar::testing {
 
@@ -161,14 +162,7 @@ std::vector<std::string> OdbcinstSources(DsnScope scope) {
     const std::string command =
         std::string("odbcinst -q -s ") + (scope == DsnScope::System ? "-l" : "-h") + " 2>/dev/null";
     std::vector<std::string> names;
-    FILE* out = popen(command.c_str(), "r");
-    if (!out) return names;
-    std::string text;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
-    pclose(out);
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
+    for (const std::string& line : Lines(RunShell(command).output))
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
             names.push_back(line.substr(1, line.size() - 2));
     return names;

@@ -27,12 +27,7 @@
 
 using namespace velmar;
 using namespace velmar::testing;
-using dialogdriver::Child;
-using dialogdriver::Click;
-using dialogdriver::RowOf;
-using dialogdriver::TakeMessages;
-using dialogdriver::TypeIntoCell;
-using dialogdriver::WhenShown;
+using namespace dialogdriver;
 
 namespace {
 
