@@ -39,19 +39,44 @@ std::optional<std::string> ReadText(Read read) {
     }
 }
 
-std::optional<Diagnostic> FromRecord(SQLSMALLINT type, SQLHANDLE handle) {
+std::optional<Diagnostic> FromRecord(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record) {
     Diagnostic d;
     SQLCHAR state[6] = {};
     SQLINTEGER native = 0;  // 32 bits, a long on Windows
     const auto message = ReadText([&](char* buffer, SQLSMALLINT size, SQLSMALLINT* length) {
-        return SQLGetDiagRec(type, handle, 1, state, &native, reinterpret_cast<SQLCHAR*>(buffer),
-                             size, length);
+        return SQLGetDiagRec(type, handle, record, state, &native,
+                             reinterpret_cast<SQLCHAR*>(buffer), size, length);
     });
     if (!message) return std::nullopt;
     d.nativeCode = native;
     d.sqlState = reinterpret_cast<const char*>(state);
     d.message = *message;
     return d;
+}
+
+// Records read after a first one that carries no server error.
+constexpr SQLSMALLINT kLastRecordRead = 8;
+
+// FreeTDS puts its own "Unable to connect to data source", without a native
+// code, before the server's reasons (18456, 4060) and the network's. The
+// reasons are what the user must read and what the codes must say: when
+// later records carry native codes, they are the diagnostic, their messages
+// joined in the driver's order.
+std::optional<Diagnostic> FromRecords(SQLSMALLINT type, SQLHANDLE handle) {
+    auto first = FromRecord(type, handle, 1);
+    if (!first || first->nativeCode != 0) return first;
+    std::optional<Diagnostic> reasons;
+    for (SQLSMALLINT record = 2; record <= kLastRecordRead; ++record) {
+        const auto next = FromRecord(type, handle, record);
+        if (!next) break;
+        if (next->nativeCode == 0) continue;
+        if (!reasons) {
+            reasons = next;
+        } else {
+            reasons->message += "\n" + next->message;
+        }
+    }
+    return reasons ? reasons : first;
 }
 
 // unixODBC gives no record for a Unicode driver's message that its narrow
@@ -79,7 +104,7 @@ std::optional<Diagnostic> FromFields(SQLSMALLINT type, SQLHANDLE handle) {
 
 std::optional<Diagnostic> ReadDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
     if (handle == SQL_NULL_HANDLE) return std::nullopt;
-    if (auto d = FromRecord(handleType, handle)) return d;
+    if (auto d = FromRecords(handleType, handle)) return d;
     return FromFields(handleType, handle);
 }
 
