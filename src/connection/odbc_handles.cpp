@@ -54,29 +54,24 @@ std::optional<Diagnostic> FromRecord(SQLSMALLINT type, SQLHANDLE handle, SQLSMAL
     return d;
 }
 
-// Records read after a first one that carries no server error.
+// Records read after the first.
 constexpr SQLSMALLINT kLastRecordRead = 8;
 
-// FreeTDS puts its own "Unable to connect to data source", without a native
-// code, before the server's reasons (18456, 4060) and the network's. The
-// reasons are what the user must read and what the codes must say: when
-// later records carry native codes, they are the diagnostic, their messages
-// joined in the driver's order.
+// A failed login on SQL Server has two reasons, each its own record in
+// FreeTDS: 18456 "Login failed" and then what failed (4060, the database).
+// The first gives the codes; the later ones that the server numbered follow
+// its message, in the driver's order. The driver's own records without a
+// number (FreeTDS's "Unable to connect to data source") add nothing.
 std::optional<Diagnostic> FromRecords(SQLSMALLINT type, SQLHANDLE handle) {
     auto first = FromRecord(type, handle, 1);
-    if (!first || first->nativeCode != 0) return first;
-    std::optional<Diagnostic> reasons;
+    if (!first || first->nativeCode == 0) return first;
     for (SQLSMALLINT record = 2; record <= kLastRecordRead; ++record) {
         const auto next = FromRecord(type, handle, record);
         if (!next) break;
-        if (next->nativeCode == 0) continue;
-        if (!reasons) {
-            reasons = next;
-        } else {
-            reasons->message += "\n" + next->message;
-        }
+        if (next->nativeCode != 0 && next->message != first->message)
+            first->message += "\n" + next->message;
     }
-    return reasons ? reasons : first;
+    return first;
 }
 
 // unixODBC gives no record for a Unicode driver's message that its narrow

@@ -176,6 +176,8 @@ TEST(Cli, ExitStatusAndOutput) {
          "Tato databáze splňuje požadavky na instalaci programu Velmar 4.", ""},
         {Args("VELMAR_TEST_DSN_PG_DEFAULT", "pgsql"), password, 1,
          "Error while executing the query", ""},
+        {Args("VELMAR_TEST_DSN_MSSQL", "mssql"), password, 0,
+         "Tato databáze splňuje požadavky na instalaci programu Velmar 4.", ""},
         {Args("VELMAR_TEST_DSN_MARIADB", "mysql", "--password-stdin"), "Wrong-Secret-8472", 2, "",
          "Access denied"},
         {Args("VELMAR_TEST_DSN_MARIADB", "oracle"), password, 2, "", "--server must be"},
@@ -425,6 +427,21 @@ TEST(Cli, KnownFailuresEndWithWhatToChange) {
          "GRANT ALL PRIVILEGES ON `velmar`.* TO 'velmar_nocreate'@'%';", nullptr},
         {"PostgreSQL, no right to create", AsUser("VELMAR_TEST_DSN_PG", nocreate.c_str(), "pgsql"),
          nocreatePassword, 1, "GRANT CREATE ON SCHEMA public TO velmar_nocreate;", nullptr},
+        {"MS SQL Server, no right to create",
+         AsUser("VELMAR_TEST_DSN_MSSQL", nocreate.c_str(), "mssql"), nocreatePassword, 1,
+         "v databázi [velmar] spusťte GRANT CREATE TABLE TO [velmar_nocreate]; GRANT ALTER ON "
+         "SCHEMA::dbo TO [velmar_nocreate];",
+         nullptr},
+        {"MS SQL Server, wrong password", Args("VELMAR_TEST_DSN_MSSQL", "mssql"),
+         "Wrong-Secret-8472", 2, "ALTER LOGIN [velmar] WITH PASSWORD = 'heslo';", nullptr},
+        {"MS SQL Server, no such database", Args("VELMAR_TEST_DSN_MSSQL_NODB", "mssql"), password,
+         2,
+         "založte databázi (CREATE DATABASE [velmar_missing];) a uživatele v ní (CREATE USER "
+         "[velmar] FOR LOGIN [velmar];), nebo v datovém zdroji velmar_mssql_nodb opravte klíč "
+         "Database.",
+         nullptr},
+        {"MS SQL Server, closed port", Args("VELMAR_TEST_DSN_MSSQL_CLOSED", "mssql"), password, 2,
+         "v datovém zdroji velmar_mssql_closed opravte klíče Server a Port.", nullptr},
         {"MariaDB, wrong password", Args("VELMAR_TEST_DSN_MARIADB", "mysql"), "Wrong-Secret-8472",
          2, "ALTER USER 'velmar'@'%' IDENTIFIED BY", nullptr},
         {"PostgreSQL, wrong password", Args("VELMAR_TEST_DSN_PG", "pgsql"), "Wrong-Secret-8472", 2,
@@ -450,6 +467,15 @@ TEST(Cli, KnownFailuresEndWithWhatToChange) {
         {"PostgreSQL tested as MySQL", Args("VELMAR_TEST_DSN_PG", "mysql"), password, 2,
          "zvolte typ serveru PostgreSQL, datový zdroj velmar_pg vede na PostgreSQL.",
          "Zvolený typ serveru je MySQL, ale datový zdroj vede na server PostgreSQL."},
+        {"MS SQL Server tested as MySQL", Args("VELMAR_TEST_DSN_MSSQL", "mysql"), password, 2,
+         "zvolte typ serveru MS SQL Server, datový zdroj velmar_mssql vede na Microsoft SQL "
+         "Server.",
+         "Zvolený typ serveru je MySQL, ale datový zdroj vede na server Microsoft SQL Server."},
+        {"MS SQL Server tested as PostgreSQL", Args("VELMAR_TEST_DSN_MSSQL", "pgsql"), password, 1,
+         "zvolte typ serveru MS SQL Server, datový zdroj velmar_mssql vede na Microsoft SQL "
+         "Server.",
+         "Zvolený typ serveru je PostgreSQL, ale datový zdroj vede na server Microsoft SQL "
+         "Server."},
         {"PostgreSQL tested as MS SQL Server", Args("VELMAR_TEST_DSN_PG", "mssql"), password, 1,
          "zvolte typ serveru PostgreSQL, datový zdroj velmar_pg vede na PostgreSQL.",
          "Zvolený typ serveru je MS SQL Server, ale datový zdroj vede na server PostgreSQL."},

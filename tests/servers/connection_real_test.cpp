@@ -63,6 +63,11 @@ TEST(OdbcLogin, FailuresCarryTheDriversMessage) {
          "password authentication failed"},
         {Env("VELMAR_TEST_DSN_MSSQL"), Env("VELMAR_TEST_USER"), "wrong-Pass-42",
          "Login failed for user '" + Env("VELMAR_TEST_USER") + "'."},
+        // SQL Server's second reason follows the first.
+        {Env("VELMAR_TEST_DSN_MSSQL_NODB"), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"),
+         "Login failed for user '" + Env("VELMAR_TEST_USER") +
+             "'.\n[unixODBC][FreeTDS][SQL Server]Cannot open database \"velmar_missing\" "
+             "requested by the login. The login failed."},
         {"no_such_dsn", "u", "p", "not found"},
         {std::string(40, 'd'), "u", "p", "length"},
     };
