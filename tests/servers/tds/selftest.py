@@ -497,6 +497,8 @@ class SessionTest(ServerCase):
 
 class FaultTest(ServerCase):
     def test_silent_server_times_the_login_out(self):
+        # An empty control file leaves the command line's faults.
+        silent.faults("")
         started = time.monotonic()
         with self.assertRaises(odbc.OdbcError) as caught:
             connect(dsn="silent", login_timeout=2)
