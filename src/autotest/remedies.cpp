@@ -105,6 +105,11 @@ constexpr Remedy kRemedies[] = {
      "spusťte databázový server, nebo v datovém zdroji {dsn} opravte klíče SERVER a PORT."},
     {{kPgSql, kLoginStep, "08001", 0, "Is the server running on that host"},
      "spusťte databázový server, nebo v datovém zdroji {dsn} opravte klíče Servername a Port."},
+    // FreeTDS 1.3 does not find the keys of a data source whose name has a
+    // letter beyond ASCII, and so has no server to go to.
+    {{kMsSql, kLoginStep, "08S01", 0, "Unknown host machine name"},
+     "v datovém zdroji {dsn} opravte klíč Server; ovladač FreeTDS nenajde datový zdroj, "
+     "jehož jméno má písmena s diakritikou: pojmenujte ho bez nich."},
     {{kMsSql, kLoginStep, "08S01", 0, "Unable to connect: Adaptive Server is unavailable"},
      "spusťte databázový server, nebo v datovém zdroji {dsn} opravte klíče Server a Port."},
     {{kAnyServer, kLoginStep, "IM002", 0, "Data source name not found"},

@@ -113,6 +113,13 @@ TEST(Remedies, CertainSignaturesGetTheirFix) {
                  "[FreeTDS][SQL Server]CREATE TABLE permission denied in database 'velmar_db'."),
          "dovolte uživateli vytvářet tabulky: v databázi [velmar_db] spusťte GRANT CREATE TABLE "
          "TO [velmar]; GRANT ALTER ON SCHEMA::dbo TO [velmar];"},
+        {"MS SQL Server, a data source FreeTDS cannot find",
+         Failure(MSSQL7, "", kLoginStep,
+                 "[unixODBC][FreeTDS][SQL Server]Unable to connect: Adaptive Server is "
+                 "unavailable or does not exist\n[unixODBC][FreeTDS][SQL Server]Unknown host "
+                 "machine name."),
+         "v datovém zdroji velmar_dsn opravte klíč Server; ovladač FreeTDS nenajde datový zdroj, "
+         "jehož jméno má písmena s diakritikou: pojmenujte ho bez nich."},
         {"no such data source",
          Failure(MSSQL7, "", kLoginStep,
                  "[unixODBC][Driver Manager]Data source name not found and no default driver "
