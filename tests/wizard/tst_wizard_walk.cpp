@@ -907,6 +907,25 @@ void TstWizardWalk::knownFailuresShowWhatToChange_data() {
         << "DSMsSQL" << user << password << false << false
         << "Zvolený typ serveru je MS SQL Server, ale datový zdroj vede na server PostgreSQL."
         << "zvolte typ serveru PostgreSQL, datový zdroj velmar_pg vede na PostgreSQL.";
+    QTest::newRow("MS SQL Server, no right to create")
+        << "VELMAR_TEST_DSN_MSSQL"
+        << "DSMsSQL" << nocreate << nocreatePassword << false << false << ""
+        << "GRANT CREATE TABLE TO [velmar_nocreate];";
+    QTest::newRow("MS SQL Server, wrong password")
+        << "VELMAR_TEST_DSN_MSSQL"
+        << "DSMsSQL" << user << "Wrong-Secret-8472" << false << true << ""
+        << "ALTER LOGIN [velmar] WITH PASSWORD";
+    QTest::newRow("MS SQL Server, no such database")
+        << "VELMAR_TEST_DSN_MSSQL_NODB"
+        << "DSMsSQL" << user << password << false << true << ""
+        << "CREATE DATABASE [velmar_missing];";
+    QTest::newRow("MS SQL Server tested as PostgreSQL")
+        << "VELMAR_TEST_DSN_MSSQL"
+        << "DSPgSQL" << user << password << false << false
+        << "Zvolený typ serveru je PostgreSQL, ale datový zdroj vede na server Microsoft SQL "
+           "Server."
+        << "zvolte typ serveru MS SQL Server, datový zdroj velmar_mssql vede na Microsoft SQL "
+           "Server.";
 }
 
 void TstWizardWalk::knownFailuresShowWhatToChange() {
