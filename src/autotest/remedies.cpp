@@ -33,7 +33,7 @@ struct Remedy {
     Signature signature;
     // Filled in: {kind} the type to choose, {dbms} the server reported, {dsn},
     // {pg_user} {pg_database} as PostgreSQL names, {my_user} {my_database} as
-    // MySQL names.
+    // MySQL names, {ms_user} {ms_database} as SQL Server names.
     std::string_view text;
 };
 
@@ -69,6 +69,9 @@ constexpr Remedy kRemedies[] = {
     {{kPgSql, kAnyStep, "42501", 0, "permission denied for schema public"},
      "dovolte uživateli vytvářet tabulky: v databázi {pg_database} spusťte "
      "GRANT CREATE ON SCHEMA public TO {pg_user};"},
+    {{kMsSql, kAnyStep, "42000", 262, "CREATE TABLE permission denied in database '{}'"},
+     "dovolte uživateli vytvářet tabulky: v databázi {ms_database} spusťte "
+     "GRANT CREATE TABLE TO {ms_user}; GRANT ALTER ON SCHEMA::dbo TO {ms_user};"},
 
     // The login.
     {{kMySql, kLoginStep, "28000", 1045, "(using password: "},
@@ -88,10 +91,27 @@ constexpr Remedy kRemedies[] = {
     {{kPgSql, kLoginStep, "08001", 0, "FATAL:  database \"{}\" does not exist"},
      "založte databázi (CREATE DATABASE {pg_database} OWNER {pg_user};), "
      "nebo v datovém zdroji {dsn} opravte klíč Database."},
+    // FreeTDS gives SQL Server's 18456 first and its 4060 after it: the
+    // database is named by the message alone.
+    {{kMsSql, kLoginStep, "42000", 0, "Cannot open database \"{}\" requested by the login"},
+     "založte databázi (CREATE DATABASE {ms_database};) a uživatele v ní "
+     "(CREATE USER {ms_user} FOR LOGIN {ms_user};), "
+     "nebo v datovém zdroji {dsn} opravte klíč Database."},
+    {{kMsSql, kLoginStep, "42000", 18456, "Login failed for user"},
+     "zadejte správné uživatelské jméno a heslo přihlášení SQL Serveru; na serveru je nastaví "
+     "CREATE LOGIN nebo ALTER LOGIN {ms_user} WITH PASSWORD = 'heslo'; server musí dovolovat "
+     "ověřování SQL Serveru."},
     {{kMySql, kLoginStep, "HY000", 0, "Can't connect to server on"},
      "spusťte databázový server, nebo v datovém zdroji {dsn} opravte klíče SERVER a PORT."},
     {{kPgSql, kLoginStep, "08001", 0, "Is the server running on that host"},
      "spusťte databázový server, nebo v datovém zdroji {dsn} opravte klíče Servername a Port."},
+    // FreeTDS 1.3 does not find the keys of a data source whose name has a
+    // letter beyond ASCII, and so has no server to go to.
+    {{kMsSql, kLoginStep, "08S01", 0, "Unknown host machine name"},
+     "v datovém zdroji {dsn} opravte klíč Server; ovladač FreeTDS nenajde datový zdroj, "
+     "jehož jméno má písmena s diakritikou: pojmenujte ho bez nich."},
+    {{kMsSql, kLoginStep, "08S01", 0, "Unable to connect: Adaptive Server is unavailable"},
+     "spusťte databázový server, nebo v datovém zdroji {dsn} opravte klíče Server a Port."},
     {{kAnyServer, kLoginStep, "IM002", 0, "Data source name not found"},
      "datový zdroj {dsn} neexistuje: založte ho (~/.odbc.ini, /etc/odbc.ini), "
      "nebo zvolte jiný."},
@@ -102,6 +122,12 @@ constexpr Remedy kRemedies[] = {
     // A server that did not answer in time: a call past our own deadline, at
     // the login or in a step, or libpq's own login timeout.
     {{kAnyServer, kAnyStep, kStateStatementTimeout, 0, ""}, kNoAnswer},
+    // FreeTDS gives up by itself on a silent server when TDS_Version is set;
+    // with the version left to it, only our deadline ends the login.
+    {{kMsSql, kLoginStep, kStateLoginTimeout, 0, ""},
+     "server neodpověděl včas: zkontrolujte, že běží a není přetížený, a síť k němu; "
+     "v datovém zdroji {dsn} uveďte TDS_Version=7.4 (bez ní ovladač FreeTDS na server, "
+     "který neodpovídá, čeká bez konce)."},
     {{kAnyServer, kLoginStep, kStateLoginTimeout, 0, ""}, kNoAnswer},
     {{kPgSql, kLoginStep, "08001", 0, "failed: timeout expired"}, kNoAnswer},
 };
@@ -174,6 +200,14 @@ std::string MyQuoted(const std::string& name, char quote, std::string_view unkno
     return quoted + quote;
 }
 
+// SQL Server's delimited identifier.
+std::string MsName(const std::string& name, std::string_view unknown) {
+    if (name.empty()) return std::string(unknown);
+    std::string quoted = "[";
+    for (const char c : name) quoted += c == ']' ? std::string("]]") : std::string(1, c);
+    return quoted + "]";
+}
+
 std::string Fill(std::string_view text, const FailureSignature& failure,
                  const std::string& database) {
     const std::string kUnknownDatabase = "<databáze>", kUnknownUser = "<uživatel>";
@@ -188,6 +222,8 @@ std::string Fill(std::string_view text, const FailureSignature& failure,
         {"{pg_database}", PgName(db, kUnknownDatabase)},
         {"{my_user}", MyQuoted(user, '\'', kUnknownUser)},
         {"{my_database}", MyQuoted(db, '`', kUnknownDatabase)},
+        {"{ms_user}", MsName(user, kUnknownUser)},
+        {"{ms_database}", MsName(db, kUnknownDatabase)},
     };
     std::string out;
     for (size_t i = 0; i < text.size();) {

@@ -39,19 +39,39 @@ std::optional<std::string> ReadText(Read read) {
     }
 }
 
-std::optional<Diagnostic> FromRecord(SQLSMALLINT type, SQLHANDLE handle) {
+std::optional<Diagnostic> FromRecord(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record) {
     Diagnostic d;
     SQLCHAR state[6] = {};
     SQLINTEGER native = 0;  // 32 bits, a long on Windows
     const auto message = ReadText([&](char* buffer, SQLSMALLINT size, SQLSMALLINT* length) {
-        return SQLGetDiagRec(type, handle, 1, state, &native, reinterpret_cast<SQLCHAR*>(buffer),
-                             size, length);
+        return SQLGetDiagRec(type, handle, record, state, &native,
+                             reinterpret_cast<SQLCHAR*>(buffer), size, length);
     });
     if (!message) return std::nullopt;
     d.nativeCode = native;
     d.sqlState = reinterpret_cast<const char*>(state);
     d.message = *message;
     return d;
+}
+
+// Records read after the first.
+constexpr SQLSMALLINT kLastRecordRead = 8;
+
+// A failed login on SQL Server has two reasons, each its own record in
+// FreeTDS: 18456 "Login failed" and then what failed (4060, the database).
+// The first gives the codes; the later ones that the server numbered follow
+// its message, in the driver's order. The driver's own records without a
+// number (FreeTDS's "Unable to connect to data source") add nothing.
+std::optional<Diagnostic> FromRecords(SQLSMALLINT type, SQLHANDLE handle) {
+    auto first = FromRecord(type, handle, 1);
+    if (!first || first->nativeCode == 0) return first;
+    for (SQLSMALLINT record = 2; record <= kLastRecordRead; ++record) {
+        const auto next = FromRecord(type, handle, record);
+        if (!next) break;
+        if (next->nativeCode != 0 && next->message != first->message)
+            first->message += "\n" + next->message;
+    }
+    return first;
 }
 
 // unixODBC gives no record for a Unicode driver's message that its narrow
@@ -79,7 +99,7 @@ std::optional<Diagnostic> FromFields(SQLSMALLINT type, SQLHANDLE handle) {
 
 std::optional<Diagnostic> ReadDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
     if (handle == SQL_NULL_HANDLE) return std::nullopt;
-    if (auto d = FromRecord(handleType, handle)) return d;
+    if (auto d = FromRecords(handleType, handle)) return d;
     return FromFields(handleType, handle);
 }
 

@@ -44,15 +44,20 @@ const std::vector<KeyInfo> kPostgreSql = {
     {"Password", nullptr, "Heslo uložené v souboru čitelně. Raději ho sem nepište."},
 };
 
+// FreeTDS with TDS_Version left to itself waits for ever on a server that
+// does not answer; without ClientCharset it reads the program's Windows-1250
+// text as another character set and harms the Czech letters.
 const std::vector<KeyInfo> kFreeTds = {
     {"Server", "localhost", "Jméno nebo adresa IP počítače se serverem MS SQL Server."},
-    {"Port", "1433", "Port TCP serveru, obvykle 1433."},
-    {"Database", "", "Databáze, ve které bude Velmar 4 mít svá data."},
+    {"Port", "1433", "Port TCP serveru, obvykle 1433. Pojmenovaná instance mívá jiný port."},
+    {"Database", "",
+     "Databáze, ve které bude Velmar 4 mít svá data. Nevyplněná: výchozí databáze uživatele."},
     {"TDS_Version", "7.4",
      "Verze protokolu TDS: 7.4 pro SQL Server 2012 a novější, 7.3 pro 2008, 7.2 pro 2005, 7.1 "
-     "pro 2000."},
+     "pro 2000. Vždy ji uveďte: bez ní ovladač na server, který neodpovídá, čeká bez konce."},
     {"ClientCharset", "CP1250",
-     "Znaková sada textů na straně programu. Velmar 4 pracuje v CP1250."},
+     "Znaková sada textů na straně programu. Velmar 4 pracuje v CP1250; bez ní se písmena s "
+     "diakritikou poškodí."},
     {"Servername", nullptr, "Jméno serveru ze souboru freetds.conf, místo adresy a portu."},
     {"Instance", nullptr, "Pojmenovaná instance serveru SQL Server."},
     {"Encryption", nullptr, "Šifrování spojení: off, request nebo require."},

@@ -94,6 +94,32 @@ TEST(Remedies, CertainSignaturesGetTheirFix) {
                  "[unixODBC][ma-3.1.15]Can't connect to server on '127.0.0.1' (115)"),
          "spusťte databázový server, nebo v datovém zdroji velmar_dsn opravte klíče SERVER a "
          "PORT."},
+        // FreeTDS's messages, 18456 before 4060 as the driver orders them.
+        {"MS SQL Server, wrong password",
+         Failure(MSSQL7, "", kLoginStep,
+                 "[unixODBC][FreeTDS][SQL Server]Login failed for user 'velmar'."),
+         "zadejte správné uživatelské jméno a heslo přihlášení SQL Serveru; na serveru je "
+         "nastaví CREATE LOGIN nebo ALTER LOGIN [velmar] WITH PASSWORD = 'heslo'; server musí "
+         "dovolovat ověřování SQL Serveru."},
+        {"MS SQL Server, no such database",
+         Failure(MSSQL7, "", kLoginStep,
+                 "[unixODBC][FreeTDS][SQL Server]Login failed for user 'velmar'.\n"
+                 "[unixODBC][FreeTDS][SQL Server]Cannot open database \"Velmar X\" requested by "
+                 "the login. The login failed."),
+         "založte databázi (CREATE DATABASE [Velmar X];) a uživatele v ní (CREATE USER [velmar] "
+         "FOR LOGIN [velmar];), nebo v datovém zdroji velmar_dsn opravte klíč Database."},
+        {"MS SQL Server, no right to create",
+         Failure(MSSQL7, "Microsoft SQL Server", 4,
+                 "[FreeTDS][SQL Server]CREATE TABLE permission denied in database 'velmar_db'."),
+         "dovolte uživateli vytvářet tabulky: v databázi [velmar_db] spusťte GRANT CREATE TABLE "
+         "TO [velmar]; GRANT ALTER ON SCHEMA::dbo TO [velmar];"},
+        {"MS SQL Server, a data source FreeTDS cannot find",
+         Failure(MSSQL7, "", kLoginStep,
+                 "[unixODBC][FreeTDS][SQL Server]Unable to connect: Adaptive Server is "
+                 "unavailable or does not exist\n[unixODBC][FreeTDS][SQL Server]Unknown host "
+                 "machine name."),
+         "v datovém zdroji velmar_dsn opravte klíč Server; ovladač FreeTDS nenajde datový zdroj, "
+         "jehož jméno má písmena s diakritikou: pojmenujte ho bez nich."},
         {"no such data source",
          Failure(MSSQL7, "", kLoginStep,
                  "[unixODBC][Driver Manager]Data source name not found and no default driver "
@@ -122,6 +148,12 @@ TEST(Remedies, NamesAreQuotedAsTheServerReadsThem) {
     EXPECT_EQ(RemedyFor(pg),
               "dovolte uživateli vytvářet tabulky: v databázi <databáze> spusťte "
               "GRANT CREATE ON SCHEMA public TO \"Velmar \"\"A\"\"\";");
+    FailureSignature ms = Failure(MSSQL7, "Microsoft SQL Server", 4,
+                                  "CREATE TABLE permission denied in database 'velmar_db'.");
+    ms.user = "o]neil";
+    EXPECT_EQ(RemedyFor(ms),
+              "dovolte uživateli vytvářet tabulky: v databázi [velmar_db] spusťte GRANT CREATE "
+              "TABLE TO [o]]neil]; GRANT ALTER ON SCHEMA::dbo TO [o]]neil];");
     FailureSignature my = Failure(MYSQL4, "MariaDB", 15, kMyDenied);
     my.user = "o'neil";
     EXPECT_EQ(RemedyFor(my),
@@ -170,6 +202,9 @@ TEST(Remedies, CodesDecideOnceErrorsCarryThem) {
     FailureSignature lateLogin = Failure(MYSQL4, "", kLoginStep, "Server neodpověděl.");
     lateLogin.sqlState = "HYT01";
     EXPECT_EQ(RemedyFor(lateLogin), noAnswer);
+    // Only our deadline ends FreeTDS's login with the TDS version left to it.
+    lateLogin.chosenKind = MSSQL7;
+    EXPECT_NE(RemedyFor(lateLogin).value_or("").find("uveďte TDS_Version=7.4"), std::string::npos);
     // libpq's own login timeout.
     FailureSignature pgLogin =
         Failure(PGSQL8, "", kLoginStep,

@@ -9,6 +9,7 @@
 
 #include "odbcconfig/dsnconnect.h"
 #include "odbcconfig/dsnstore.h"
+#include "odbcconfig/dsntemplates.h"
 #include "utils/text.h"
 
 namespace {
@@ -17,7 +18,9 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // The ODBC grammar: key=value pairs ended by ';', a value in braces ends at a
 // '}' that is not doubled. The string ends at the first NUL (SQL_NTS).
-Pairs ReadConnectionString(const std::string& full) {
+// FreeTDS reads the values after the driver's name its own way: a value in
+// braces ends at the first '}' that a ';' (or the end) follows, "}}" is two.
+Pairs ReadConnectionString(const std::string& full, bool freeTds) {
     const std::string text = full.substr(0, full.find('\0'));
     Pairs pairs;
     size_t i = 0;
@@ -26,7 +29,13 @@ Pairs ReadConnectionString(const std::string& full) {
         if (eq == std::string::npos) std::abort();
         std::string key = text.substr(i, eq - i), value;
         i = eq + 1;
-        if (i < text.size() && text[i] == '{') {
+        if (i < text.size() && text[i] == '{' && freeTds && !pairs.empty()) {
+            const size_t end = text.find("};", i + 1);
+            const size_t close = end != std::string::npos ? end : text.rfind('}');
+            if (close == std::string::npos || close <= i) return pairs;  // cut short
+            value = text.substr(i + 1, close - i - 1);
+            i = close + 1;
+        } else if (i < text.size() && text[i] == '{') {
             for (++i;; ++i) {
                 if (i >= text.size()) return pairs;  // cut short
                 if (text[i] == '}') {
@@ -88,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         meant.emplace_back("UID", f[1]);
         meant.emplace_back("PWD", f[2]);
     }
-    if (ReadConnectionString(text) != meant) std::abort();
+    const bool freeTds = velmar::FamilyOfDriver(f[0]) == velmar::DriverFamily::FreeTds;
+    if (ReadConnectionString(text, freeTds) != meant) std::abort();
     return 0;
 }

@@ -32,4 +32,22 @@ TEST(ConnectionString, CarriesTheTypedLoginOnly) {
               "DRIVER={D};UID=stored;");
 }
 
+// FreeTDS ends a braced value at the first "};" and keeps "}}" as two braces
+// (seen with FreeTDS 1.3: the doubled form fails the login).
+TEST(ConnectionString, FreeTdsBracesAreNotDoubled) {
+    EXPECT_EQ(BuildConnectionString("FreeTDS", {{"Server", "h"}}, "me", "p;w}{=%s 'x}").Text(),
+              "DRIVER={FreeTDS};Server=h;UID=me;PWD={p;w}{=%s 'x}};");
+    // A value that FreeTDS would end early is refused, not misread.
+    try {
+        BuildConnectionString("FreeTDS", {}, "me", "a};b");
+        ADD_FAILURE() << "passed";
+    } catch (const DsnError& e) {
+        EXPECT_NE(std::string(e.what()).find("klíče PWD"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("a};b"), std::string::npos) << e.what();
+    }
+    // Elsewhere the same value is quoted as ODBC has it.
+    EXPECT_EQ(BuildConnectionString("MariaDB Unicode", {}, "me", "a};b").Text(),
+              "DRIVER={MariaDB Unicode};UID=me;PWD={a}};b};");
+}
+
 }  // namespace

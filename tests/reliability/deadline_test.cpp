@@ -12,10 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <thread>
 
 #include "../servers/run_support.h"
+#include "autotest/remedies.h"
 #include "child_process.h"
 #include "connection/calls.h"
 #include "network.h"
@@ -439,6 +442,138 @@ TEST(LeftBehind, ADriverHeldByAStuckCallIsSaidPlainly) {
     EXPECT_LT(std::stod(lines.back()), 0.1);
 }
 
+// --- FreeTDS on the TDS test server ---
+
+// The TDS test server's faults, switched by replacing its control file whole.
+void TdsFaults(const std::string& text) {
+    const std::string control = Env("VELMAR_TEST_TDS_CONTROL");
+    const std::string next = control + ".next";
+    std::ofstream(next, std::ios::binary) << text;
+    ASSERT_EQ(std::rename(next.c_str(), control.c_str()), 0);
+}
+
+// With this argument and a data source's variable the test program logs in
+// there once as MS SQL Server and prints how long it took, the outcome and
+// the remedy, one line each; a login left inside FreeTDS for good stays in
+// that process.
+constexpr const char* kFreeTdsLogin = "--freetds-login-child";
+
+int FreeTdsLoginChild(const char* dsnVariable) {
+    OdbcConnection conn(kShort);
+    const LoginRequest login{
+        {Env(dsnVariable), Env("VELMAR_TEST_USER"), MSSQL7, CharsetChoice::Auto},
+        Env("VELMAR_TEST_PASSWORD")};
+    CodePageFlags flags;
+    const auto started = Clock::now();
+    std::string outcome = "logged in", remedy;
+    try {
+        ConnectDatabase(conn, login, flags, {});
+    } catch (const DbError& e) {
+        outcome = TextForDisplay(e.what());
+        remedy = LoginRemedy(login, conn, e).value_or("");
+    }
+    std::printf("%.2f\n%s\n%s\n", Seconds(started), outcome.c_str(), remedy.c_str());
+    std::fflush(stdout);
+    ExitIfCallsLeftBehind(0);
+    return 0;
+}
+
+// A server that accepts and never answers, not even the prelogin. With
+// TDS_Version set, FreeTDS's own login timeout ends the login; left to it,
+// FreeTDS tries the next version after that timeout and then waits for ever:
+// our deadline ends the login all the same, the remedy says what to set, and
+// the program still ends.
+TEST(FreeTds, ASilentLoginEndsWithinItsDeadline) {
+    REQUIRE_TEST_SERVERS();
+    const struct {
+        const char* name;
+        const char* dsn;
+        std::string outcome;
+        bool namesTdsVersion;
+    } cases[] = {
+        {"TDS_Version=7.4", "VELMAR_TEST_DSN_MSSQL_SILENT",
+         "[unixODBC][FreeTDS][SQL Server]Timeout expired", false},
+        {"TDS version left to the driver", "VELMAR_TEST_DSN_MSSQL_SILENT_AUTO",
+         LoginTimeout(kLogin + 2), true},
+    };
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Child child(self, {kFreeTdsLogin, c.dsn}, {});
+        std::vector<std::string> lines;
+        ASSERT_EQ(Ending(child, kLogin + 10, lines), 0) << child.Errors();
+        ASSERT_EQ(lines.size(), 3u);
+        const double took = std::stod(lines[0]);
+        Measured(std::string("FreeTDS, silent login, ") + c.name, took);
+        EXPECT_LT(took, kLogin + 2 + kSlack);
+        EXPECT_EQ(lines[1], c.outcome);
+        const std::string& remedy = lines[2];
+        EXPECT_TRUE(remedy.starts_with("server neodpověděl včas")) << remedy;
+        EXPECT_EQ(remedy.find("v datovém zdroji " + Env(c.dsn) + " uveďte TDS_Version=7.4") !=
+                      std::string::npos,
+                  c.namesTdsVersion)
+            << remedy;
+    }
+}
+
+// A statement the server stops answering: FreeTDS's query timeout sends an
+// attention. Acknowledged, the statement is cancelled and the connection
+// goes on; never acknowledged, our deadline gives the statement up and the
+// connection with it. Stop during the statement, with the product's
+// statement timeout, cancels it through our cancel, which FreeTDS sends as an
+// attention too.
+TEST(FreeTds, AStalledStatementIsCancelledOrGivenUp) {
+    REQUIRE_TEST_SERVERS();
+    const struct {
+        const char* name;
+        const char* attention;
+        bool stop;
+        std::string verdict;
+        double bound;
+        bool stillOpen;
+    } cases[] = {
+        {"attention acknowledged", "ack", false, "[FreeTDS][SQL Server]Timeout expired",
+         kStatement + 2 + kSlack, true},
+        {"Stop", "ack", true, "Test byl přerušen.", 2.0, true},
+        // Last: the session given up keeps the run lock until FreeTDS lets go.
+        {"attention ignored", "ignore", false, StatementTimeout(kStatement + 2),
+         kStatement + 2 + kSlack, false},
+    };
+    const int leftBehind = CallsLeftBehind();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TdsFaults("");
+        TDbTestThread runner;
+        OdbcConnection conn(c.stop ? OdbcTimeouts{kLogin, 30} : kShort);
+        Prepare(runner, conn, Login("VELMAR_TEST_DSN_MSSQL", MSSQL7));
+        TdsFaults(std::string("stall_at=") + kFrozenStatement + "\nstall_attention=" + c.attention +
+                  "\n");
+        std::optional<Clock::time_point> sent;
+        const RunResult r = RunOnce(runner, [&](const std::string& text) {
+            if (sent || text.rfind(kFrozenStatement, 0) != 0) return;
+            sent = Clock::now();
+            if (c.stop) runner.StopRequested = true;
+        });
+        TdsFaults("");
+        ASSERT_TRUE(sent) << r.verdict;
+        const double waited = Seconds(*sent);
+        Measured(std::string("FreeTDS, stalled statement, ") + c.name, waited);
+        EXPECT_TRUE(r.failed);
+        EXPECT_EQ(r.verdict, c.verdict);
+        EXPECT_EQ(r.log.back().step, 5);
+        EXPECT_LT(waited, c.bound);
+        EXPECT_EQ(conn.IsOpen(), c.stillOpen);
+        if (c.stillOpen) {
+            EXPECT_NO_THROW(conn.Execute("SELECT 1"));
+            const RunResult next = RunOnce(runner);
+            EXPECT_FALSE(next.failed) << next.verdict;
+        }
+    }
+    // FreeTDS gives the statement up after a second timeout of its own.
+    EXPECT_TRUE(LeftBehindReturnsTo(leftBehind));
+}
+
 // --- The headless runner ---
 
 // The headless runner on `dsn`, with the shortened timeouts or the product's.
@@ -545,6 +680,7 @@ TEST_P(Deadlines, HeadlessRunnerInterruptsEndAFrozenStatement) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == kThreading3) return Threading3Child();
+    if (argc == 3 && std::string(argv[1]) == kFreeTdsLogin) return FreeTdsLoginChild(argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // Logins to the silent listener are still waiting in the driver.

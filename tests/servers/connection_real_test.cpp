@@ -32,7 +32,8 @@ TEST(OdbcLogin, PasswordsAreNeverParsedAsAttributes) {
     REQUIRE_TEST_SERVERS();
     const std::string special = Env("VELMAR_TEST_SPECIAL_PASSWORD");
     ASSERT_NE(special.find(';'), std::string::npos);
-    for (const char* dsn : {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_PG"}) {
+    for (const char* dsn :
+         {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_PG", "VELMAR_TEST_DSN_MSSQL"}) {
         SCOPED_TRACE(dsn);
         OdbcConnection conn;
         // A password with ; } { = %s logs in as it is.
@@ -60,6 +61,13 @@ TEST(OdbcLogin, FailuresCarryTheDriversMessage) {
         {Env("VELMAR_TEST_DSN_MARIADB"), Env("VELMAR_TEST_USER"), "wrong-Pass-42", "Access denied"},
         {Env("VELMAR_TEST_DSN_PG"), Env("VELMAR_TEST_USER"), "wrong-Pass-42",
          "password authentication failed"},
+        {Env("VELMAR_TEST_DSN_MSSQL"), Env("VELMAR_TEST_USER"), "wrong-Pass-42",
+         "Login failed for user '" + Env("VELMAR_TEST_USER") + "'."},
+        // SQL Server's second reason follows the first.
+        {Env("VELMAR_TEST_DSN_MSSQL_NODB"), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"),
+         "Login failed for user '" + Env("VELMAR_TEST_USER") +
+             "'.\n[unixODBC][FreeTDS][SQL Server]Cannot open database \"velmar_missing\" "
+             "requested by the login. The login failed."},
         {"no_such_dsn", "u", "p", "not found"},
         {std::string(40, 'd'), "u", "p", "length"},
     };
@@ -108,6 +116,12 @@ TEST(OdbcErrors, StatementFailuresCarryTheWholeMessageAndItsCodes) {
          W1250("Vaše syntaxe je nějaká divná blízko 'SELEC 1' na řádku 1"),
          "42000",
          1064},
+        {"VELMAR_TEST_DSN_MSSQL",
+         {},
+         "SELECT retezec FROM no_such_table",
+         "[FreeTDS][SQL Server]Invalid object name 'no_such_table'.",
+         "42S02",
+         208},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dsn);
@@ -158,6 +172,33 @@ TEST(OdbcCharset, CzechLettersRoundTripInBothCharsets) {
         EXPECT_NE(std::string(e.what()).find("Unknown character set"), std::string::npos)
             << e.what();
     }
+}
+
+// FreeTDS converts between the data source's client character set (CP1250)
+// and the server's: the letters go in and come back as themselves, one
+// character each.
+TEST(OdbcCharset, CzechLettersRoundTripThroughFreeTds) {
+    REQUIRE_TEST_SERVERS();
+    const std::string czech = W1250("ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕřšťúůýž");
+    OdbcConnection conn;
+    conn.Open(Env("VELMAR_TEST_DSN_MSSQL"), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+    conn.Execute("DROP TABLE IF EXISTS charset_probe");
+    conn.Execute("CREATE TABLE [dbo].[charset_probe] ([v] [varchar] (255) NOT NULL)");
+    conn.Execute("INSERT INTO charset_probe (v) VALUES ('" + czech + "')");
+    EXPECT_EQ(conn.ExecuteBound("INSERT INTO charset_probe (v) VALUES (?)", {czech}), 1);
+    Query q(&conn);
+    q.SetSql("SELECT v, LEN(v) AS n FROM charset_probe");
+    q.Open();
+    for (int row = 0; row < 2; ++row, q.Next()) {
+        ASSERT_FALSE(q.Eof());
+        EXPECT_EQ(q.Fields(0).AsString(), czech);
+        EXPECT_EQ(q.Fields(1).AsInteger(), 36);
+    }
+    EXPECT_TRUE(q.Eof());
+    q.Close();
+    // Compared on the server, in its own character set.
+    EXPECT_EQ(Scalar(conn, "SELECT COUNT(*) FROM charset_probe WHERE v = N'" + czech + "'"), "2");
+    conn.Execute("DROP TABLE charset_probe");
 }
 
 TEST(OdbcCharset, DetectionPrefersCp1250OnMariaDb) {
@@ -251,9 +292,12 @@ TEST(OdbcLogin, FactsAreTheServersOwn) {
     }
 }
 
+// FreeTDS rolls back when autocommit is turned on again: the commit must come
+// first.
 TEST(OdbcTransactions, RollbackAndCommitWork) {
     REQUIRE_TEST_SERVERS();
-    for (const char* dsn : {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_PG"}) {
+    for (const char* dsn :
+         {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_PG", "VELMAR_TEST_DSN_MSSQL"}) {
         SCOPED_TRACE(dsn);
         OdbcConnection conn;
         conn.Open(Env(dsn), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
@@ -275,13 +319,19 @@ TEST(OdbcTransactions, RollbackAndCommitWork) {
         EXPECT_EQ(Scalar(conn, "SELECT n FROM tx_probe"), "3");
         // An UPDATE that matches nothing is success (psqlODBC says SQL_NO_DATA).
         conn.Execute("UPDATE tx_probe SET n=4 WHERE n=99");
+        // A DELETE counts what it matched: psqlODBC says SQL_NO_DATA for
+        // none, FreeTDS and MariaDB a count of 0.
+        EXPECT_EQ(conn.ExecuteBound("DELETE FROM tx_probe WHERE n=?", {"99"}), 0);
+        conn.Execute("INSERT INTO tx_probe VALUES (3)");
+        EXPECT_EQ(conn.ExecuteBound("DELETE FROM tx_probe WHERE n=?", {"3"}), 2);
         conn.Execute("DROP TABLE tx_probe");
     }
 }
 
 TEST(OdbcQuery, TypesNullsAndLongTexts) {
     REQUIRE_TEST_SERVERS();
-    for (const char* dsn : {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_PG"}) {
+    for (const char* dsn :
+         {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_PG", "VELMAR_TEST_DSN_MSSQL"}) {
         SCOPED_TRACE(dsn);
         OdbcConnection conn;
         conn.Open(Env(dsn), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));

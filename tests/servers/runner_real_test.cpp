@@ -35,6 +35,7 @@ TEST(RunnerOnRealServers, WholeRunLogsMatchTheStepTables) {
         {"VELMAR_TEST_DSN_MARIADB", MYSQL4, CharsetChoice::Utf8, false, true},
         {"VELMAR_TEST_DSN_MARIADB", MYSQL4, CharsetChoice::Auto, true, false},
         {"VELMAR_TEST_DSN_PG", PGSQL8, CharsetChoice::Auto, true, false},
+        {"VELMAR_TEST_DSN_MSSQL", MSSQL7, CharsetChoice::Auto, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.dsn) + " charset " +
@@ -120,9 +121,10 @@ TEST(RunnerOnRealServers, RealFailuresEndAtTheirStep) {
 
 TEST(RunnerOnRealServers, AStopDuringTheInsertsOfStep14LeavesTheRows) {
     REQUIRE_TEST_SERVERS();
-    for (const char* dsn : {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_PG"}) {
+    for (const auto& [dsn, kind] : {std::pair{"VELMAR_TEST_DSN_MARIADB", MYSQL4},
+                                    {"VELMAR_TEST_DSN_PG", PGSQL8},
+                                    {"VELMAR_TEST_DSN_MSSQL", MSSQL7}}) {
         SCOPED_TRACE(dsn);
-        const ServerKind kind = std::string(dsn).find("PG") != std::string::npos ? PGSQL8 : MYSQL4;
         OdbcConnection conn;
         TDbTestThread runner;
         Prepare(runner, conn, Login(dsn, kind, CharsetChoice::Cp1250));

@@ -6,6 +6,7 @@ std::vector<LogEntry> ExpectedSuccessLog(ServerKind kind, bool useCp1250, bool u
                                          std::int32_t leftoverStep) {
     const bool mysql = kind == MYSQL4;
     const bool pg = kind == PGSQL8;
+    const bool mssql = kind == MSSQL7;
     const std::string crlf = "\r\n";
     const std::string table = "velmar4_test";
     std::vector<LogEntry> log;
@@ -24,7 +25,7 @@ std::vector<LogEntry> ExpectedSuccessLog(ServerKind kind, bool useCp1250, bool u
     }
     // 2
     add(2, "### Vymazání zkušební tabulky");
-    add(2, "DROP TABLE velmar4_test");
+    add(2, mssql ? "DROP TABLE [dbo].[velmar4_test]" : "DROP TABLE velmar4_test");
     add(2, "+ OK." + crlf);
     // 3: MariaDB has no have_innodb; its engine list answers instead.
     if (mysql) {
@@ -36,7 +37,12 @@ std::vector<LogEntry> ExpectedSuccessLog(ServerKind kind, bool useCp1250, bool u
     }
     // 4
     add(4, "### Vytvoření zkušební tabulky");
-    if (mysql)
+    if (mssql)
+        add(4,
+            "CREATE TABLE [dbo].[velmar4_test] ([retezec] [varchar] (255) NOT NULL DEFAULT '', "
+            "[ccislo] [int] NOT NULL DEFAULT 0,[rcislo] [float] NOT NULL DEFAULT 0,[datcas] "
+            "[datetime] NOT NULL DEFAULT GETDATE())");
+    else if (mysql)
         add(4,
             "CREATE TABLE velmar4_test (retezec varchar (255) NOT NULL DEFAULT '', ccislo int NOT "
             "NULL DEFAULT 0,rcislo float NOT NULL DEFAULT 0,datcas datetime NOT NULL DEFAULT "
@@ -60,13 +66,18 @@ std::vector<LogEntry> ExpectedSuccessLog(ServerKind kind, bool useCp1250, bool u
         {"### Zápis a čtení řetězce obsahující znaky s diakritikou",
          "ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕřšťúůýž", "ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕřšťúůýž"},
     };
+    // SQL Server doubles the apostrophe and leaves backslashes alone.
+    const std::string mssqlLiterals[] = {"Velmar 4", "''Velmar 4''", "\"Velmar 4\"",
+                                         "\\V\\e\\l\\m\\a\\r\\4\\n\\0",
+                                         "ÁÄČĎÉĚÍĽŇÓŔŘŠŤÚŮÝŽáäčďéěíľňóŕřšťúůýž"};
     std::int32_t step = 5;
     for (const auto& s : strings) {
+        const std::string literal = mssql ? mssqlLiterals[step - 5] : s.literal;
         add(step, s.title);
-        add(step, "INSERT INTO velmar4_test (retezec) VALUES ('" + s.literal + "')");
+        add(step, "INSERT INTO velmar4_test (retezec) VALUES ('" + literal + "')");
         add(step, "SELECT retezec FROM velmar4_test" + crlf);
         add(step, s.value);
-        add(step, "DELETE FROM velmar4_test WHERE retezec='" + s.literal + "'");
+        add(step, "DELETE FROM velmar4_test WHERE retezec='" + literal + "'");
         add(step, "+OK." + crlf);
         ++step;
     }
@@ -94,11 +105,19 @@ std::vector<LogEntry> ExpectedSuccessLog(ServerKind kind, bool useCp1250, bool u
     add(13, "INSERT INTO velmar4_test (datcas) VALUES ({ts '2004-02-29 21:34:56'})");
     add(13, "SELECT datcas FROM velmar4_test" + crlf);
     add(13, "2004-02-29 21:34:56");
-    add(13,
-        "SELECT EXTRACT(year FROM datcas) as yr, EXTRACT(month FROM datcas) as mo, EXTRACT(day "
-        "FROM datcas) as dy, EXTRACT(hour FROM datcas) as hr, EXTRACT(minute FROM datcas) as mi, "
-        "EXTRACT(second FROM datcas) as se FROM velmar4_test" +
-            crlf);
+    if (mssql)
+        add(13,
+            "SELECT year(datcas) as yr, month(datcas) as mo, day(datcas) as dy, "
+            "DATEPART(hh,datcas) as hr, DATEPART(mi,datcas) as mi, DATEPART(ss, datcas) as se "
+            "FROM velmar4_test" +
+                crlf);
+    else
+        add(13,
+            "SELECT EXTRACT(year FROM datcas) as yr, EXTRACT(month FROM datcas) as mo, EXTRACT(day "
+            "FROM datcas) as dy, EXTRACT(hour FROM datcas) as hr, EXTRACT(minute FROM datcas) as "
+            "mi, "
+            "EXTRACT(second FROM datcas) as se FROM velmar4_test" +
+                crlf);
     add(13, "yr=2004,mo=2,dy=29,hr=21,mi=34,se=56");
     add(13, "DELETE FROM velmar4_test");
     add(13, "+OK." + crlf);
@@ -106,14 +125,17 @@ std::vector<LogEntry> ExpectedSuccessLog(ServerKind kind, bool useCp1250, bool u
     add(14, "### Zkouška funkce LIMIT/TOP");
     for (int i = 1; i <= 10; ++i)
         add(14, "INSERT INTO velmar4_test (ccislo) VALUES (" + std::to_string(i) + ")");
-    add(14, "SELECT ccislo FROM velmar4_test ORDER BY ccislo DESC LIMIT 3" + crlf);
+    add(14, mssql ? "SELECT TOP 3 ccislo FROM velmar4_test ORDER BY ccislo DESC" + crlf
+                  : "SELECT ccislo FROM velmar4_test ORDER BY ccislo DESC LIMIT 3" + crlf);
     add(14, "10,9,8");
     add(14, "DELETE FROM velmar4_test");
     add(14, "+OK." + crlf);
     // 15: the insert comes before the title, under step 14.
     add(14, "INSERT INTO velmar4_test (ccislo) VALUES (0)");
     add(15, "### Vložení nového sloupce do tabulky");
-    if (pg) {
+    if (mssql) {
+        add(15, "ALTER TABLE velmar4_test ADD novy_sloupec varchar(32) NOT NULL DEFAULT 'abcd'");
+    } else if (pg) {
         add(15, "ALTER TABLE velmar4_test ADD COLUMN novy_sloupec varchar (32)");
         add(15, "UPDATE velmar4_test SET novy_sloupec='abcd' WHERE novy_sloupec IS NULL");
         add(15, "ALTER TABLE velmar4_test ALTER COLUMN novy_sloupec SET DEFAULT 'abcd'");
@@ -145,7 +167,9 @@ std::vector<LogEntry> ExpectedSuccessLog(ServerKind kind, bool useCp1250, bool u
     add(16, "+OK." + crlf);
     // 17
     add(17, "### Čtení seznamu tabulek v databázi");
-    if (mysql)
+    if (mssql)
+        add(17, "sp_tables NULL, NULL, NULL, \"'TABLE'\"" + crlf);
+    else if (mysql)
         add(17, "SHOW TABLES" + crlf);
     else
         add(17,
@@ -155,7 +179,7 @@ std::vector<LogEntry> ExpectedSuccessLog(ServerKind kind, bool useCp1250, bool u
     add(17, "+ OK." + crlf);
     // 18
     add(18, "### Vymazání zkušební tabulky");
-    add(18, "DROP TABLE velmar4_test");
+    add(18, mssql ? "DROP TABLE [dbo].[velmar4_test]" : "DROP TABLE velmar4_test");
     add(18, "+ OK." + crlf);
     add(18, "Tato databáze splňuje požadavky na instalaci programu Velmar 4.");
     return log;

@@ -98,7 +98,9 @@ void DropTable(const char* dsnVariable, const std::string& table) {
 class TWatchedTables {
   public:
     TWatchedTables(const char* dsnVariable, std::string table)
-        : postgres_(QByteArray(dsnVariable).contains("_PG")), table_(std::move(table)) {
+        : postgres_(QByteArray(dsnVariable).contains("_PG")),
+          mssql_(QByteArray(dsnVariable).contains("_MSSQL")),
+          table_(std::move(table)) {
         OpenAsTestUser(conn_, dsnVariable);
         Drop();
         conn_.Execute("CREATE TABLE " + table_ + " (test_pole varchar(255) NOT NULL PRIMARY KEY)");
@@ -118,6 +120,15 @@ class TWatchedTables {
     // The bytes of the scratch table's values as UTF-8 in hex, sorted: what
     // the server holds, whatever the connections convert.
     QStringList Stored() {
+        if (mssql_) {
+            // SQL Server has no HEX(); the session's text is Windows-1250.
+            QStringList out;
+            for (const auto& row : conn_.Select("SELECT test_pole FROM " + table_).rows)
+                out << QString::fromLatin1(
+                    QByteArray::fromStdString(Cp1250ToUtf8(row.at(0).AsString())).toHex());
+            out.sort();
+            return out;
+        }
         return Column(postgres_ ? "SELECT encode(convert_to(test_pole, 'UTF8'), 'hex') FROM " +
                                       table_ + " ORDER BY 1"
                                 : "SELECT LOWER(HEX(CONVERT(test_pole USING utf8mb4))) FROM " +
@@ -128,6 +139,8 @@ class TWatchedTables {
     // The last statement of every other session in the database, as the
     // server keeps it: unchanged exactly when none of them sent anything.
     QStringList OtherSessions() {
+        if (mssql_)
+            return Column("SELECT session_id FROM sys.dm_exec_sessions WHERE session_id <> @@SPID");
         return Column(postgres_ ? "SELECT pid || ' ' || coalesce(query_start::text, '') FROM "
                                   "pg_stat_activity WHERE datname = current_database() AND "
                                   "pid <> pg_backend_pid() ORDER BY 1"
@@ -150,6 +163,7 @@ class TWatchedTables {
 
     OdbcConnection conn_;
     bool postgres_;
+    bool mssql_;
     std::string table_;
 };
 
@@ -182,6 +196,7 @@ class TstWizardWalk : public QObject {
     void manualTests();
     void hostileValues_data();
     void hostileValues();
+    void lettersWindows1250LacksBecomeQuestionMarks();
     void multiByteSessions_data();
     void multiByteSessions();
     void badNames_data();
@@ -217,6 +232,7 @@ void TstWizardWalk::initTestCase() {
     QVERIFY2(velmar::testing::HaveTestServers(), "run through scripts/testservers.sh run");
     DropTable("VELMAR_TEST_DSN_MARIADB", kTable);
     DropTable("VELMAR_TEST_DSN_PG", kTable);
+    DropTable("VELMAR_TEST_DSN_MSSQL", kTable);
     OpenWindow();
 }
 
@@ -327,6 +343,10 @@ void TstWizardWalk::manualTests_data() {
     QTest::newRow("PostgreSQL") << "VELMAR_TEST_DSN_PG"
                                 << "DSPgSQL"
                                 << "CPAuto" << true << false << "duplicate key";
+    QTest::newRow("MS SQL Server")
+        << "VELMAR_TEST_DSN_MSSQL"
+        << "DSMsSQL"
+        << "CPAuto" << true << false << "Violation of PRIMARY KEY constraint";
 }
 
 void TstWizardWalk::manualTests() {
@@ -414,6 +434,10 @@ void TstWizardWalk::hostileValues_data() {
     QTest::newRow("PostgreSQL at its defaults") << "VELMAR_TEST_DSN_PG_DEFAULT"
                                                 << "DSPgSQL"
                                                 << "CPAuto";
+    // Apostrophes doubled, backslashes plain; values sent by sp_executesql.
+    QTest::newRow("MS SQL Server") << "VELMAR_TEST_DSN_MSSQL"
+                                   << "DSMsSQL"
+                                   << "CPAuto";
 }
 
 // Whatever the session's escaping rules, a typed value is stored, listed and
@@ -462,6 +486,33 @@ void TstWizardWalk::hostileValues() {
         QCOMPARE(tables.Stored(), QStringList{Hex("keep_me")});
         QVERIFY(tables.CanaryAlive());
     }
+}
+
+// FreeTDS fails a bound value that the client character set cannot hold and
+// leaves a half-built request that breaks the connection's next one: a typed
+// letter that Windows-1250 lacks is '?' before it reaches the driver, and the
+// connection goes on.
+void TstWizardWalk::lettersWindows1250LacksBecomeQuestionMarks() {
+    TWatchedTables tables("VELMAR_TEST_DSN_MSSQL", "wizard_lacks");
+    QVERIFY(LogIn("VELMAR_TEST_DSN_MSSQL", "DSMsSQL", "CPAuto"));
+    person_->Type("Table2", "wizard_lacks");
+    person_->Type("Field2", "test_pole");
+    person_->Type("Value2", QString::fromUtf8("Łódź ñ 漢"));
+    const QString sent = QString::fromUtf8("Łódź ? ?");
+
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Insert"));
+    QCOMPARE(AnsweredTexts(), QStringList{"Hodnota '" + sent + "' byla vložena do tabulky."});
+    QCOMPARE(tables.Stored(), QStringList{Hex(sent)});
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Select"));
+    QCOMPARE(AnsweredTexts(),
+             QStringList{"Tabulka 'wizard_lacks' obsahuje tyto hodnoty:\n\"" + sent + "\""});
+    MsgDlgTestHook::SetNextAnswer(mrOk);
+    QVERIFY(person_->Click("Delete"));
+    QCOMPARE(AnsweredTexts(), QStringList{"Hodnota '" + sent + "' byla vymazána z tabulky."});
+    QCOMPARE(tables.Stored(), QStringList());
+    QVERIFY(tables.CanaryAlive());
 }
 
 void TstWizardWalk::multiByteSessions_data() {
@@ -587,6 +638,8 @@ void TstWizardWalk::badNames() {
 
 void TstWizardWalk::automaticTestPasses_data() {
     AddBothServers();
+    QTest::newRow("MS SQL Server") << "VELMAR_TEST_DSN_MSSQL"
+                                   << "DSMsSQL";
 }
 
 void TstWizardWalk::automaticTestPasses() {
@@ -612,7 +665,8 @@ void TstWizardWalk::automaticTestPasses() {
     QVERIFY(Fits(verdict));
     const QStringList log = person_->Log().split('\n');
     // Every statement sent is there, the scratch table's last drop too.
-    QCOMPARE(log.count("DROP TABLE velmar4_test"), 2);
+    QCOMPARE(log.count("DROP TABLE velmar4_test") + log.count("DROP TABLE [dbo].[velmar4_test]"),
+             2);
     QVERIFY(log.contains("### Transakce"));
     QCOMPARE(log.last(), kSuccess);
     QCOMPARE(person_->Get<QProgressBar>("ProgressBar")->value(), 18);
@@ -853,6 +907,25 @@ void TstWizardWalk::knownFailuresShowWhatToChange_data() {
         << "DSMsSQL" << user << password << false << false
         << "Zvolený typ serveru je MS SQL Server, ale datový zdroj vede na server PostgreSQL."
         << "zvolte typ serveru PostgreSQL, datový zdroj velmar_pg vede na PostgreSQL.";
+    QTest::newRow("MS SQL Server, no right to create")
+        << "VELMAR_TEST_DSN_MSSQL"
+        << "DSMsSQL" << nocreate << nocreatePassword << false << false << ""
+        << "GRANT CREATE TABLE TO [velmar_nocreate];";
+    QTest::newRow("MS SQL Server, wrong password")
+        << "VELMAR_TEST_DSN_MSSQL"
+        << "DSMsSQL" << user << "Wrong-Secret-8472" << false << true << ""
+        << "ALTER LOGIN [velmar] WITH PASSWORD";
+    QTest::newRow("MS SQL Server, no such database")
+        << "VELMAR_TEST_DSN_MSSQL_NODB"
+        << "DSMsSQL" << user << password << false << true << ""
+        << "CREATE DATABASE [velmar_missing];";
+    QTest::newRow("MS SQL Server tested as PostgreSQL")
+        << "VELMAR_TEST_DSN_MSSQL"
+        << "DSPgSQL" << user << password << false << false
+        << "Zvolený typ serveru je PostgreSQL, ale datový zdroj vede na server Microsoft SQL "
+           "Server."
+        << "zvolte typ serveru MS SQL Server, datový zdroj velmar_mssql vede na Microsoft SQL "
+           "Server.";
 }
 
 void TstWizardWalk::knownFailuresShowWhatToChange() {

@@ -222,6 +222,8 @@ class TestDsnDialogs : public QObject {
         QCOMPARE(Keys(table),
                  (QStringList{"DATABASE", "Server", "Port", "TDS_Version", "ClientCharset"}));
         QCOMPARE(table->item(RowOf(table, "ClientCharset"), 1)->text(), QString("CP1250"));
+        QVERIFY(table->item(RowOf(table, "TDS_Version"), 2)->text().contains("bez konce"));
+        Screenshot(&d, "dsn_freetds_template");
     }
 
     void editThroughTheDialog_data() {

@@ -108,10 +108,24 @@ class TestDsnServer : public QObject {
                                                              "pgsql",
                                                              "password authentication failed for "
                                                              "user \"velmar_special\""};
+        // The template's TDS_Version and ClientCharset as they come.
+        QTest::newRow("MS SQL Server, user source")
+            << Server{"FreeTDS",
+                      false,
+                      "Server",
+                      "Port",
+                      "Database",
+                      Env("VELMAR_TEST_TDS_PORT"),
+                      Env("VELMAR_TEST_TDS_DATABASE"),
+                      "mssql",
+                      "Login failed for user 'velmar_special'."};
     }
     void createTryAndRunTheTest() {
         QFETCH(Server, server);
-        const QString name = QStringLiteral("nový %1").arg(server.cliKind);
+        // FreeTDS does not find a data source whose name has a letter beyond ASCII.
+        const QString name =
+            (server.cliKind == "mssql" ? QStringLiteral("novy %1") : QStringLiteral("nový %1"))
+                .arg(server.cliKind);
         const QString user = Env("VELMAR_TEST_SPECIAL_USER");
         const QString password = Env("VELMAR_TEST_SPECIAL_PASSWORD");  // ; } { = % and blanks
         const PrivateOdbc::Snapshot empty = odbc_->Snap();
@@ -181,6 +195,11 @@ class TestDsnServer : public QObject {
                                     << "Servername"
                                     << "Port"
                                     << "timeout expired";
+        // The template's TDS_Version=7.4: FreeTDS's own login timeout comes first.
+        QTest::newRow("MS SQL Server") << "FreeTDS"
+                                       << "Server"
+                                       << "Port"
+                                       << "[FreeTDS][SQL Server]Timeout expired";
     }
     void connectionTestToASilentServerEndsInTime() {
         QFETCH(QString, driver);

@@ -428,6 +428,21 @@ class SessionTest(ServerCase):
             "@LockMode='Exclusive', @LockOwner='Session', @LockTimeout=%d; SELECT @r"
             % timeout).rows[0][0]
 
+    def test_case_expressions(self):
+        with connect() as c:
+            self.assertEqual(c.execute("SELECT CASE WHEN 1 = 2 THEN 'a' WHEN 2 = 2 THEN 'b' "
+                                       "ELSE 'c' END").rows, [("b",)])
+            self.assertEqual(c.execute("SELECT CASE 3 WHEN 1 THEN 10 WHEN 3 THEN 30 END").rows,
+                             [("30",)])
+            self.assertEqual(c.execute("SELECT CASE WHEN 1 = 2 THEN 1 END").rows, [(None,)])
+            # The run lock as the program asks for it.
+            taken = ("SET NOCOUNT ON; DECLARE @r int; EXEC @r = sp_getapplock @Resource = "
+                     "'velmar4_case', @LockMode = 'Exclusive', @LockOwner = 'Session', "
+                     "@LockTimeout = 0; SELECT CASE WHEN @r >= 0 THEN 1 ELSE 0 END")
+            self.assertEqual(c.execute(taken).rows, [("1",)])
+            with connect() as other:
+                self.assertEqual(other.execute(taken).rows, [("0",)])
+
     def test_application_lock_is_shared_by_sessions_and_ends_with_its_session(self):
         a = connect()
         with connect(SPECIAL_USER, SPECIAL_PASSWORD) as b:
@@ -482,6 +497,8 @@ class SessionTest(ServerCase):
 
 class FaultTest(ServerCase):
     def test_silent_server_times_the_login_out(self):
+        # An empty control file leaves the command line's faults.
+        silent.faults("")
         started = time.monotonic()
         with self.assertRaises(odbc.OdbcError) as caught:
             connect(dsn="silent", login_timeout=2)

@@ -315,6 +315,33 @@ class Arithmetic(Expr):
         return a % b
 
 
+class Case(Expr):
+    """CASE: the first branch whose condition holds (or whose value equals
+    the operand), else the ELSE value or NULL."""
+
+    def __init__(self, operand, branches, otherwise):
+        self.operand, self.branches, self.otherwise = operand, branches, otherwise
+
+    def type(self, schema):
+        results = [then for _when, then in self.branches]
+        if self.otherwise is not None:
+            results.append(self.otherwise)
+        typed = [r for r in results if r is not NULL] or results
+        return typed[0].type(schema).with_nullable(True)
+
+    def eval(self, ctx):
+        subject = None if self.operand is None else self.operand.eval(ctx)
+        for when, then in self.branches:
+            if self.operand is None:
+                holds = when.eval(ctx) is True
+            else:
+                c = values.compare(subject, when.eval(ctx))
+                holds = c == 0
+            if holds:
+                return then.eval(ctx)
+        return None if self.otherwise is None else self.otherwise.eval(ctx)
+
+
 class Negate(Expr):
     def __init__(self, operand):
         self.operand = operand

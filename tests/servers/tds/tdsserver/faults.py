@@ -1,6 +1,8 @@
 """Faults on demand. Each comes from the command line (the whole server) or
 from the control file, whose `key=value` lines are read again whenever it
-changes and then replace the command line's faults:
+changes; a key it names replaces the command line's (`silent=0` ends a silent
+start), and a key it leaves out keeps the command line's, so an empty file
+leaves the command line's faults:
 
     silent=1                 accept connections and never answer, not even PRELOGIN
     stall_at=TEXT            stop answering a request whose statement contains TEXT...
@@ -29,6 +31,8 @@ def _flag(value):
 class FaultSet:
     def __init__(self, settings=None, gates=None):
         s = settings or {}
+        self.settings = dict(s)
+        self.extra_gates = list(gates or [])
         self.silent = _flag(s.get("silent"))
         self.stall_at = s.get("stall_at") or None
         self.stall_ignores_attention = (s.get("stall_attention") or "ack") == "ignore"
@@ -72,8 +76,8 @@ def parse_control(text):
 
 
 class Faults:
-    """The faults in force: the command line's, or the control file's once
-    it exists."""
+    """The faults in force: the command line's, with the control file's keys
+    over them once it exists."""
 
     def __init__(self, base, control_path=None):
         self._base = base
@@ -98,7 +102,9 @@ class Faults:
                 else:
                     try:
                         with open(self._path, encoding="utf-8") as f:
-                            self._current = FaultSet(parse_control(f.read()))
+                            settings = dict(self._base.settings)
+                            settings.update(parse_control(f.read()))
+                        self._current = FaultSet(settings, self._base.extra_gates)
                     except OSError:
                         self._current = self._base
             return self._current

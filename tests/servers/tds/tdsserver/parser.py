@@ -14,6 +14,7 @@ RESERVED = {
     "KEY", "LIKE", "NOT", "NULL", "OR", "ORDER", "PRIMARY", "ROLLBACK", "SELECT", "SET",
     "TABLE", "TOP", "TRAN", "TRANSACTION", "UPDATE", "USE", "VALUES", "WHERE", "WITH",
     "GROUP", "HAVING", "UNION", "JOIN", "INNER", "LEFT", "RIGHT", "OUTER", "CROSS", "ON",
+    "CASE", "WHEN", "THEN", "ELSE", "END",
 }
 
 
@@ -181,6 +182,8 @@ class Parser:
         if tok.is_word("NULL"):
             self.next()
             return ex.NULL
+        if tok.is_word("CASE"):
+            return self._case()
         if tok.is_word("CURRENT_TIMESTAMP", "SYSTEM_USER"):
             self.next()
             return ex.Function(tok.value, [])
@@ -210,6 +213,21 @@ class Parser:
                 args.append(self.expression())
             self.expect_punct(")")
         return ex.Function(name, args)
+
+    def _case(self):
+        """CASE [operand] WHEN ... THEN ... [ELSE ...] END."""
+        self.expect_word("CASE")
+        operand = None if self.peek().is_word("WHEN") else self.expression()
+        branches = []
+        while self.accept_word("WHEN"):
+            when = self.expression()
+            self.expect_word("THEN")
+            branches.append((when, self.expression()))
+        if not branches:
+            raise self.error()
+        otherwise = self.expression() if self.accept_word("ELSE") else None
+        self.expect_word("END")
+        return ex.Case(operand, branches, otherwise)
 
     def _odbc_escape(self):
         """{ts '...'}, {d '...'}, {t '...'} (FreeTDS rewrites these itself,
