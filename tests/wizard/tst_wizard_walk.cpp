@@ -799,7 +799,8 @@ void TstWizardWalk::saveTheReport() {
          {QString("Velmar 4 - Test databáze\nProgram: velmar4-dbtest "),
           "\nDatový zdroj: velmar_pg_default\nUživatel: " + EnvText("VELMAR_TEST_USER") + "\n",
           QString("\nZvolený typ serveru: PostgreSQL\nDatabázový server: PostgreSQL "),
-          QString("\nDatabáze: velmar_pgdef\nKódování spojení: UTF8\nOvladač ODBC: psqlodbca.so "),
+          QString("\nDatabáze: velmar_pgdef\nKódování spojení: UTF8\nZabezpečení spojení: "
+                  "nešifrované\nOvladač ODBC: psqlodbca.so "),
           // The log as the page shows it, then the verdict and the remedy.
           "\nPrůběh testu:\n" + person_->Log() + "\n\nVýsledek: Test skončil neúspěšně\n" +
               person_->Get<QLabel>("Chyba")->text() + "\n" +
