@@ -102,7 +102,7 @@ load_state() {
 }
 
 cmdline_has() { # PID ARG: is ARG one of the process's arguments?
-    tr '\0' '\n' <"/proc/$1/cmdline" 2>/dev/null | grep -Fqx -- "$2"
+    tr '\0' '\n' 2>/dev/null <"/proc/$1/cmdline" | grep -Fqx -- "$2"
 }
 
 # Prints the PID of DIR's mariadbd when it is alive, nothing otherwise.
