@@ -486,6 +486,7 @@ write_env() {
         # Empty when this machine's name does not lead to the servers.
         kv VELMAR_TEST_REMOTE_STYLE_HOST "$machine_name"
         kv VELMAR_TEST_DSN_MARIADB_BYNAME velmar_mariadb_byname
+        kv VELMAR_TEST_DSN_MARIADB_TLS_WRONG_NAME velmar_mariadb_tls_wrongname
         kv VELMAR_TEST_DSN_PG_BYNAME_TLS velmar_pg_byname_tls
         kv VELMAR_TEST_TDS_PORT "$tds_port"
         kv VELMAR_TEST_TDS_SILENT_PORT "$tds_silent_port"

@@ -113,6 +113,11 @@ constexpr Remedy kRemedies[] = {
      "certifikát serveru nevydala certifikační autorita, které datový zdroj {dsn} věří: "
      "v klíči pqopt nastavte sslrootcert= na soubor s certifikátem autority, která ho vydala "
      "(pqopt=sslrootcert=/cesta/ca.pem)."},
+    // Connector/C says this of a name check only; a CA failure has OpenSSL's words.
+    {{kMySql, kLoginStep, "", 0, "TLS/SSL error: Validation of SSL server certificate failed"},
+     "jméno serveru v klíči SERVER datového zdroje {dsn} v certifikátu serveru není: zadejte "
+     "jméno nebo adresu, na které je certifikát vydán, nebo serveru vydejte certifikát i na "
+     "toto jméno."},
     {{kPgSql, kLoginStep, "08001", 0, "does not match host name"},
      "jméno serveru v klíči Servername datového zdroje {dsn} v certifikátu serveru není: "
      "zadejte jméno nebo adresu, na které je certifikát vydán, nebo serveru vydejte "

@@ -601,6 +601,23 @@ TEST(Cli, TheSessionsSecurityInJsonAndReport) {
     }
 }
 
+// MariaDB's driver checks the name only once the CA is right: reached by
+// this machine's name, which the certificate lacks.
+TEST(Cli, ACertificateForAnotherNameShowsWhatToChange) {
+    if (Env("VELMAR_TEST_REMOTE_STYLE_HOST").empty())
+        GTEST_SKIP() << "this machine's name does not lead to the servers";
+    const CliResult r = RunCli(Args("VELMAR_TEST_DSN_MARIADB_TLS_WRONG_NAME", "mysql"),
+                               Env("VELMAR_TEST_PASSWORD"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(Lines(r.err),
+              (std::vector<std::string>{
+                  "[unixODBC][ma-3.1.15]TLS/SSL error: Validation of SSL server certificate failed",
+                  "Co upravit: jméno serveru v klíči SERVER datového zdroje "
+                  "velmar_mariadb_tls_wrongname v certifikátu serveru není: zadejte jméno nebo "
+                  "adresu, na které je certifikát vydán, nebo serveru vydejte certifikát i na toto "
+                  "jméno."}));
+}
+
 TEST(Cli, PassingAndUnknownFailuresShowNoRemedy) {
     const std::string password = Env("VELMAR_TEST_PASSWORD");
     const CliResult passed = RunCli(Args("VELMAR_TEST_DSN_PG", "pgsql", "--json"), password, true);
