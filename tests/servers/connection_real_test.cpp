@@ -283,6 +283,26 @@ TEST(OdbcLogin, FactsAreTheServersOwn) {
     }
 }
 
+// MS SQL Server's dialect on our TDS test server, through FreeTDS: the
+// version with the edition as SERVERPROPERTY gives them, and a session the
+// server says is not encrypted (the test server refuses encryption).
+TEST(OdbcLogin, FactsOfMsSqlServerAreTheServersOwn) {
+    REQUIRE_TEST_SERVERS();
+    OdbcConnection conn;
+    CodePageFlags flags;
+    ConnectDatabase(conn, Login("VELMAR_TEST_DSN_MSSQL", MSSQL7, CharsetChoice::Auto), flags, {});
+    const ConnectionFacts facts = conn.Facts();
+    EXPECT_EQ(facts.serverVersion, Scalar(conn, "SELECT SERVERPROPERTY('ProductVersion')") + " " +
+                                       Scalar(conn, "SELECT SERVERPROPERTY('Edition')"));
+    EXPECT_NE(Scalar(conn, "SELECT @@VERSION").find(facts.serverVersion.substr(0, 6)),
+              std::string::npos);
+    EXPECT_EQ(facts.charset, "");
+    EXPECT_EQ(facts.security.encryption, SessionEncryption::Plain);
+    EXPECT_EQ(facts.host, Env("VELMAR_TEST_HOST"));
+    EXPECT_FALSE(facts.security.verified);
+    conn.Close();
+}
+
 TEST(OdbcTransactions, RollbackAndCommitWork) {
     REQUIRE_TEST_SERVERS();
     for (const char* dsn : {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_PG"}) {
