@@ -283,6 +283,27 @@ TEST(OdbcLogin, FactsAreTheServersOwn) {
     }
 }
 
+// The login's statements, as MariaDB counts them: after the connect (with
+// the driver's own statements and the lock waits' SET), SHOW CHARACTER SET,
+// the character set's SET and one SELECT for the facts, which cost no
+// statement of their own, TLS or not.
+TEST(OdbcLogin, TheFactsCostNoStatementOfTheirOwn) {
+    REQUIRE_TEST_SERVERS();
+    for (const char* dsn : {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_MARIADB_TLS"}) {
+        SCOPED_TRACE(dsn);
+        // Questions counts the statements a client sent, this one included.
+        const std::string questions = "SHOW SESSION STATUS LIKE 'Questions'";
+        OdbcConnection bare;
+        bare.Open(Env(dsn), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+        const int connect = std::stoi(SecondColumn(bare, questions));
+        bare.Close();
+        OdbcConnection conn;
+        CodePageFlags flags;
+        ConnectDatabase(conn, Login(dsn, MYSQL4, CharsetChoice::Auto), flags, {});
+        EXPECT_EQ(std::stoi(SecondColumn(conn, questions)), connect + 3);
+    }
+}
+
 // MS SQL Server's dialect on our TDS test server, through FreeTDS: the
 // version with the edition as SERVERPROPERTY gives them, and a session the
 // server says is not encrypted (the test server refuses encryption).
