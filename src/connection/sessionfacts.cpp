@@ -1,5 +1,6 @@
 #include "connection/sessionfacts.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "utils/text.h"
@@ -147,31 +148,40 @@ SourceSecurity SourceSecurityOf(ServerKind kind, const SourceSetting& setting) {
 
 std::optional<std::string> SecuritySettingOfConnectionString(std::string_view connectionString,
                                                              std::string_view key) {
-    // key=value;... with {braced} values; the last one of a key wins.
+    // key=value pairs ended by ';'; a value in braces ends at a '}' that is
+    // not doubled, so a typed value never reads as a key of its own. The
+    // last one of a key wins.
     std::optional<std::string> found;
-    std::size_t at = 0;
-    while (at < connectionString.size()) {
-        const std::size_t eq = connectionString.find('=', at);
+    std::size_t i = 0;
+    const std::string_view text = connectionString;
+    while (i < text.size()) {
+        const std::size_t eq = text.find('=', i);
         if (eq == std::string_view::npos) break;
-        const std::string name = Trimmed(connectionString.substr(at, eq - at));
-        std::size_t valueStart = eq + 1;
+        const std::string name = Trimmed(text.substr(i, eq - i));
         std::string value;
-        std::size_t next = 0;
-        if (valueStart < connectionString.size() && connectionString[valueStart] == '{') {
-            const std::size_t close = connectionString.find('}', valueStart);
-            const std::size_t end =
-                close == std::string_view::npos ? connectionString.size() : close;
-            value = std::string(connectionString.substr(valueStart + 1, end - valueStart - 1));
-            next = connectionString.find(';', end);
+        i = eq + 1;
+        if (i < text.size() && text[i] == '{') {
+            for (++i;; ++i) {
+                if (i >= text.size()) return found;  // cut short: not a value
+                if (text[i] == '}') {
+                    if (i + 1 < text.size() && text[i + 1] == '}') {
+                        value += '}';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += text[i];
+            }
+            while (i < text.size() && text[i] != ';') ++i;
         } else {
-            next = connectionString.find(';', valueStart);
-            value = Trimmed(connectionString.substr(
-                valueStart,
-                (next == std::string_view::npos ? connectionString.size() : next) - valueStart));
+            const std::size_t end = std::min(text.find(';', i), text.size());
+            value = Trimmed(text.substr(i, end - i));
+            i = end;
         }
-        if (EqualsIgnoringAsciiCase(name, key)) found = value;
-        if (next == std::string_view::npos) break;
-        at = next + 1;
+        if (EqualsIgnoringAsciiCase(name, key)) found = std::move(value);
+        ++i;  // the ';'
     }
     return found;
 }

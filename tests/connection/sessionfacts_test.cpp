@@ -119,10 +119,15 @@ TEST(SessionFacts, SourceSettingsNameTheHostAndTheCheck) {
         EXPECT_EQ(s.verifies, c.verifies);
     }
     const std::string text =
-        "DRIVER={MariaDB Unicode};SERVER= db.example.cz ;SSLVERIFY=1;PWD={a;b}};SSLCA={/x;y.pem}";
+        "DRIVER={MariaDB Unicode};SERVER= db.example.cz ;SSLVERIFY=1;PWD={a;b}}};SSLCA={/x;y.pem}";
     EXPECT_EQ(SecuritySettingOfConnectionString(text, "server"), "db.example.cz");
     EXPECT_EQ(SecuritySettingOfConnectionString(text, "SSLCA"), "/x;y.pem");
     EXPECT_EQ(SecuritySettingOfConnectionString(text, "SOCKET"), std::nullopt);
+    EXPECT_EQ(SecuritySettingOfConnectionString(text, "PWD"), "a;b}");
+    // A typed value that looks like a key stays in its value.
+    const std::string typed = "DRIVER={x};SERVER=db;PWD={p}};SERVER=evil;SSLVERIFY=1}";
+    EXPECT_EQ(SecuritySettingOfConnectionString(typed, "SERVER"), "db");
+    EXPECT_EQ(SecuritySettingOfConnectionString(typed, "SSLVERIFY"), std::nullopt);
 }
 
 TEST(SessionFacts, ThisMachineByItsName) {
