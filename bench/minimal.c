@@ -169,15 +169,24 @@ int main(int argc, char* argv[]) {
     SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)30, 0);
 
     // The login's statements: lock waits bounded, the character set chosen
-    // from what the server offers, then read back.
+    // from what the server offers, then read back with the server's version
+    // and the session's encryption.
     const char* charset = NULL;
     if (mysql) {
         exec("SET SESSION lock_wait_timeout=30, innodb_lock_wait_timeout=30");
         charset = query("SHOW CHARACTER SET", "cp1250") ? "cp1250" : "utf8";
         set_charset(charset);
-        query("SELECT @@character_set_client", NULL);
+        query(
+            "SELECT @@character_set_client, VERSION(), (SELECT VARIABLE_VALUE FROM "
+            "information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'Ssl_version'), (SELECT "
+            "VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = "
+            "'Ssl_cipher')",
+            NULL);
     } else {
-        query("SHOW client_encoding", NULL);
+        query(
+            "SELECT current_setting('client_encoding'), current_setting('server_version'), "
+            "s.ssl, s.version, s.cipher FROM pg_stat_ssl s WHERE s.pid = pg_backend_pid()",
+            NULL);
     }
 
     // The test, one at a time on the database: the server's session lock.

@@ -122,14 +122,31 @@ void ConnectedEvent(Output& out, const ConnectionFacts& facts, const CodePageFla
                                 {"useCp1250", flags.UseCp1250},
                                 {"useUtf8", flags.UseUtf8},
                                 {"server", server}};
+    // The server's version as it names itself; the driver's form where the
+    // server did not say, and beside it.
+    const std::string& dbmsVersion =
+        facts.serverVersion.empty() ? facts.dbmsVersion : facts.serverVersion;
     for (const auto& [name, value] : {std::pair{"driverName", &facts.driverName},
                                       {"driverVersion", &facts.driverVersion},
                                       {"driverManagerVersion", &facts.driverManagerVersion},
                                       {"dbmsName", &facts.dbmsName},
-                                      {"dbmsVersion", &facts.dbmsVersion},
+                                      {"dbmsVersion", &dbmsVersion},
+                                      {"odbcDbmsVersion", &facts.dbmsVersion},
                                       {"databaseName", &facts.databaseName},
                                       {"charset", &facts.charset}})
         connected[name] = WellFormedUtf8(*value);
+    // null for a plain session; left out where the server did not say.
+    const SessionSecurity& security = facts.security;
+    if (security.encryption == SessionEncryption::Plain) {
+        connected["tls"] = nullptr;
+    } else if (security.encryption == SessionEncryption::Tls) {
+        const auto textOrNull = [](const std::string& text) -> nlohmann::json {
+            return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(WellFormedUtf8(text));
+        };
+        connected["tls"] = {{"protocol", textOrNull(security.protocol)},
+                            {"cipher", textOrNull(security.cipher)},
+                            {"verified", security.verified}};
+    }
     out.Event(connected);
 }
 

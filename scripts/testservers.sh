@@ -28,6 +28,8 @@ readonly CLOSED_PORT=1
 readonly MY_DATABASE=velmar
 readonly PG_DATABASE=velmar_pg
 readonly PG_DEFAULT_DATABASE=velmar_pgdef
+# A database that takes encrypted sessions only.
+readonly PG_TLS_DATABASE=velmar_pgtls
 readonly TDS_DATABASE=velmar
 readonly MY_ADMIN=root
 readonly PG_ADMIN=postgres
@@ -79,6 +81,7 @@ layout() {
     odbcsys=$dir/odbcsys
     odbcuser=$dir/odbcuser
     tds_dir=$dir/tds
+    tls_dir=$dir/tls
 }
 
 use_pg_root() {
@@ -99,7 +102,7 @@ load_state() {
 }
 
 cmdline_has() { # PID ARG: is ARG one of the process's arguments?
-    tr '\0' '\n' <"/proc/$1/cmdline" 2>/dev/null | grep -Fqx -- "$2"
+    tr '\0' '\n' 2>/dev/null <"/proc/$1/cmdline" | grep -Fqx -- "$2"
 }
 
 # Prints the PID of DIR's mariadbd when it is alive, nothing otherwise.
@@ -186,6 +189,33 @@ odbc_driver_dir() {
     echo "$d"
 }
 
+# A CA of our own, a server certificate it signed for 127.0.0.1 and localhost, and a second
+# CA that signed nothing (a data source trusting it must refuse the server). Made before any
+# server starts: the background jobs only read them.
+make_certificates() {
+    local ext=$tls_dir/server.ext
+    mkdir -p "$tls_dir"
+    chmod 0755 "$tls_dir"
+    printf '%s\n' "subjectAltName = IP:$HOST, DNS:localhost" "basicConstraints = CA:FALSE" \
+        "keyUsage = digitalSignature, keyEncipherment" "extendedKeyUsage = serverAuth" >"$ext"
+    {
+        openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=Velmar test CA" \
+            -keyout "$tls_dir/ca.key" -out "$tls_dir/ca.pem" &&
+            openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=Velmar other CA" \
+                -keyout "$tls_dir/other-ca.key" -out "$tls_dir/other-ca.pem" &&
+            openssl req -newkey rsa:2048 -nodes -subj "/CN=$HOST" \
+                -keyout "$tls_dir/server.key" -out "$tls_dir/server.csr" &&
+            openssl x509 -req -in "$tls_dir/server.csr" -CA "$tls_dir/ca.pem" \
+                -CAkey "$tls_dir/ca.key" -CAcreateserial -days 30 -extfile "$ext" \
+                -out "$tls_dir/server.pem"
+    } >"$tls_dir/openssl.log" 2>&1 || {
+        cat "$tls_dir/openssl.log" >&2
+        die "openssl could not make the test certificates"
+    }
+    chmod 0644 "$tls_dir"/*.pem
+    chmod 0600 "$tls_dir"/*.key
+}
+
 mariadbd_options() {
     printf '%s\n' --no-defaults --datadir="$my_data" --skip-name-resolve --skip-log-bin \
         --innodb-buffer-pool-size=16M --innodb-log-file-size=4M \
@@ -215,6 +245,8 @@ start_mariadb() {
         setsid mariadbd "${opts[@]}" --character-set-server=utf8mb4 --performance-schema=OFF \
             --port="$my_port" --bind-address="$HOST" --socket="$my_sock" \
             --pid-file="$my_pidfile" --log-error="$my_log" --tmpdir="$my_dir/tmp" \
+            --ssl-ca="$tls_dir/ca.pem" --ssl-cert="$tls_dir/server.pem" \
+            --ssl-key="$tls_dir/server.key" \
             </dev/null >>"$my_log" 2>&1 9>&- &
         pid=$!
         for ((i = 0; i < 600; i++)); do
@@ -287,6 +319,14 @@ start_pg() {
         die "initdb failed (see $pg_root/initdb.log)"
     }
     q_data=${pg_data//\'/\'\'}
+    # TLS offered, plain still accepted; the key must be the server user's own.
+    cp "$tls_dir/server.pem" "$pg_data/server.crt"
+    cp "$tls_dir/server.key" "$pg_data/server.key"
+    chmod 0600 "$pg_data/server.key"
+    { echo "hostnossl $PG_TLS_DATABASE all all reject"; cat "$pg_data/pg_hba.conf"; } \
+        >"$pg_data/pg_hba.conf.new"
+    mv -f "$pg_data/pg_hba.conf.new" "$pg_data/pg_hba.conf"
+    is_root && chown postgres: "$pg_data/server.crt" "$pg_data/server.key" "$pg_data/pg_hba.conf"
     # Durability is worthless for throwaway data; start-up and the tests get faster.
     cat >>"$pg_data/postgresql.conf" <<EOF
 
@@ -297,6 +337,7 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 shared_buffers = 16MB
+ssl = on
 EOF
     for _ in 1 2 3 4 5; do
         echo "port = $pg_port" >>"$pg_data/postgresql.conf"
@@ -329,6 +370,8 @@ GRANT $TEST_USER TO $SPECIAL_USER;
 CREATE DATABASE $PG_DATABASE OWNER $TEST_USER ENCODING 'UTF8';
 ALTER DATABASE $PG_DATABASE SET standard_conforming_strings = off;
 CREATE DATABASE $PG_DEFAULT_DATABASE OWNER $TEST_USER ENCODING 'UTF8';
+CREATE DATABASE $PG_TLS_DATABASE OWNER $TEST_USER ENCODING 'UTF8';
+ALTER DATABASE $PG_TLS_DATABASE SET standard_conforming_strings = off;
 EOF
 }
 
@@ -347,8 +390,24 @@ fill_template() {
     text=${text//@MY_DATABASE@/$MY_DATABASE}
     text=${text//@PG_DEFAULT_DATABASE@/$PG_DEFAULT_DATABASE}
     text=${text//@PG_DATABASE@/$PG_DATABASE}
+    text=${text//@PG_TLS_DATABASE@/$PG_TLS_DATABASE}
+    text=${text//@MACHINE_NAME@/$machine_name}
+    text=${text//@TLS_CA@/$tls_dir/ca.pem}
+    text=${text//@TLS_OTHER_CA@/$tls_dir/other-ca.pem}
     [[ $text != *@[A-Z_]*@* ]] || die "template $1 names a value this script does not know"
     printf '%s\n' "$text" >"$2"
+}
+
+# This machine's own name when it leads to $HOST: a data source that names the server by it
+# looks like one on another machine, and still reaches ours. Nothing when it leads elsewhere.
+remote_style_name() {
+    local name
+    name=$(hostname 2>/dev/null || true)
+    [ -n "$name" ] && [ "$name" != localhost ] || return 0
+    if getent ahostsv4 "$name" 2>/dev/null | awk '{print $1}' | grep -qx "$HOST"; then
+        echo "$name"
+    fi
+    return 0
 }
 
 # The drivers (Debug/CommLog off: psqlODBC would otherwise write logs of its own), a system
@@ -358,6 +417,7 @@ fill_template() {
 write_odbc_config() {
     local drivers
     drivers=$(odbc_driver_dir)
+    machine_name=$(remote_style_name)
     [ -e "$drivers/libmaodbc.so" ] || die "MariaDB ODBC driver not found (install odbc-mariadb)"
     mkdir -p "$odbcsys" "$odbcuser"
     fill_template odbcinst.ini "$odbcsys/odbcinst.ini"
@@ -378,6 +438,7 @@ write_state() {
 }
 
 write_env() {
+    machine_name=$(remote_style_name)
     kv() { printf '%s=%s\n' "$1" "$(shell_quote "$2")"; }
     {
         echo "# Written by scripts/testservers.sh; sourced by 'testservers.sh run'."
@@ -413,6 +474,20 @@ write_env() {
         kv VELMAR_TEST_DSN_MARIADB_CLOSED velmar_mariadb_closed
         kv VELMAR_TEST_DSN_PG_CLOSED velmar_pg_closed
         kv VELMAR_TEST_DSN_NODRIVER velmar_nodriver
+        kv VELMAR_TEST_TLS_CA "$tls_dir/ca.pem"
+        kv VELMAR_TEST_TLS_OTHER_CA "$tls_dir/other-ca.pem"
+        kv VELMAR_TEST_DSN_MARIADB_TLS velmar_mariadb_tls
+        kv VELMAR_TEST_DSN_MARIADB_TLS_WRONG_CA velmar_mariadb_tls_wrongca
+        kv VELMAR_TEST_DSN_PG_TLS velmar_pg_tls
+        kv VELMAR_TEST_DSN_PG_TLS_WRONG_CA velmar_pg_tls_wrongca
+        kv VELMAR_TEST_DSN_PG_TLS_WRONG_NAME velmar_pg_tls_wrongname
+        kv VELMAR_TEST_DSN_PG_PLAIN_REFUSED velmar_pg_plain_refused
+        kv VELMAR_TEST_DSN_MSSQL_TLS velmar_mssql_tls
+        # Empty when this machine's name does not lead to the servers.
+        kv VELMAR_TEST_REMOTE_STYLE_HOST "$machine_name"
+        kv VELMAR_TEST_DSN_MARIADB_BYNAME velmar_mariadb_byname
+        kv VELMAR_TEST_DSN_MARIADB_TLS_WRONG_NAME velmar_mariadb_tls_wrongname
+        kv VELMAR_TEST_DSN_PG_BYNAME_TLS velmar_pg_byname_tls
         kv VELMAR_TEST_TDS_PORT "$tds_port"
         kv VELMAR_TEST_TDS_SILENT_PORT "$tds_silent_port"
         kv VELMAR_TEST_TDS_DATABASE "$TDS_DATABASE"
@@ -486,7 +561,8 @@ stop_tds() {
 }
 
 clean() {
-    rm -rf -- "$my_dir" "$dir/pg" "$tds_dir" "$odbcsys" "$odbcuser" "$envfile" "$state" "$side"
+    rm -rf -- "$my_dir" "$dir/pg" "$tds_dir" "$tls_dir" "$odbcsys" "$odbcuser" "$envfile" "$state" \
+        "$side"
 }
 
 cmd_start() {
@@ -510,6 +586,7 @@ cmd_start() {
     pg_port=$(pick_port "$my_port")
     # Written before anything starts so that stop finds a half-started cluster too.
     write_state
+    make_certificates
     # Both servers come up in parallel, each as a job of its own so that a failure in one
     # still lets us stop the other; each retries with a new port if its port was taken.
     start_mariadb &

@@ -41,6 +41,11 @@ constexpr std::string_view kNoAnswer =
     "server neodpověděl včas: zkontrolujte, že běží a není přetížený, a síť k němu "
     "(datový zdroj {dsn}).";
 
+constexpr std::string_view kWrongCaMariaDb =
+    "certifikát serveru nevydala certifikační autorita, které datový zdroj {dsn} věří: "
+    "v klíči SSLCA uveďte soubor s certifikátem autority, která ho vydala "
+    "(SSLCA=/cesta/ca.pem, SSLVERIFY=1).";
+
 // The first row whose signature matches gives the remedy. The SQLSTATE and
 // native codes are the ones the Debian drivers report with these messages.
 constexpr Remedy kRemedies[] = {
@@ -118,6 +123,32 @@ constexpr Remedy kRemedies[] = {
     {{kAnyServer, kLoginStep, "01000", 0, "Can't open lib"},
      "nainstalujte ovladač ODBC (balíček odbc-mariadb, odbc-postgresql nebo tdsodbc), "
      "nebo opravte klíč Driver datového zdroje {dsn} či jeho ovladače v odbcinst.ini."},
+
+    // TLS: the server's certificate, checked against the CA the data source
+    // names, or the encryption one side requires and the other lacks.
+    {{kMySql, kLoginStep, "", 0, "TLS/SSL error: self-signed certificate"}, kWrongCaMariaDb},
+    {{kMySql, kLoginStep, "", 0, "TLS/SSL error: unable to get local issuer certificate"},
+     kWrongCaMariaDb},
+    {{kPgSql, kLoginStep, "08001", 0, "SSL error: certificate verify failed"},
+     "certifikát serveru nevydala certifikační autorita, které datový zdroj {dsn} věří: "
+     "v klíči pqopt nastavte sslrootcert= na soubor s certifikátem autority, která ho vydala "
+     "(pqopt=sslrootcert=/cesta/ca.pem)."},
+    // Connector/C says this of a name check only; a CA failure has OpenSSL's words.
+    {{kMySql, kLoginStep, "", 0, "TLS/SSL error: Validation of SSL server certificate failed"},
+     "jméno serveru v klíči SERVER datového zdroje {dsn} v certifikátu serveru není: zadejte "
+     "jméno nebo adresu, na které je certifikát vydán, nebo serveru vydejte certifikát i na "
+     "toto jméno."},
+    {{kPgSql, kLoginStep, "08001", 0, "does not match host name"},
+     "jméno serveru v klíči Servername datového zdroje {dsn} v certifikátu serveru není: "
+     "zadejte jméno nebo adresu, na které je certifikát vydán, nebo serveru vydejte "
+     "certifikát i na toto jméno."},
+    {{kPgSql, kLoginStep, "08001", 0, "server does not support SSL, but SSL was required"},
+     "server nenabízí šifrované spojení (TLS), které datový zdroj {dsn} vyžaduje klíčem "
+     "SSLmode: zapněte na serveru TLS (ssl = on s certifikátem a klíčem v postgresql.conf)."},
+    {{kPgSql, kLoginStep, "08001", 0, ", no encryption"},
+     "server nepřijímá nešifrované spojení: nastavte v datovém zdroji {dsn} SSLmode=verify-full "
+     "a pqopt=sslrootcert= se souborem certifikátu autority serveru, nebo na serveru "
+     "v pg_hba.conf povolte tento počítač."},
 
     // A server that did not answer in time: a call past our own deadline, at
     // the login or in a step, or libpq's own login timeout.

@@ -49,6 +49,40 @@ std::string LocalTime(std::chrono::system_clock::time_point when, const char* fo
 
 }  // namespace
 
+std::string SecurityText(const SessionSecurity& security) {
+    switch (security.encryption) {
+        case SessionEncryption::Plain:
+            return "nešifrované";
+        case SessionEncryption::Tls: {
+            std::string text = "šifrované";
+            if (!security.protocol.empty()) text += " " + OneLine(security.protocol);
+            if (!security.cipher.empty()) text += ", " + OneLine(security.cipher);
+            text +=
+                security.verified ? ", certifikát serveru ověřen" : ", certifikát serveru neověřen";
+            return text;
+        }
+        case SessionEncryption::Unknown:
+            break;
+    }
+    return "nezjištěno";
+}
+
+std::vector<std::pair<std::string, std::string>> FactLines(const ConnectionFacts& facts) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    // The server's own name for its version; the driver's form beside it
+    // where it differs.
+    const std::string& version =
+        facts.serverVersion.empty() ? facts.dbmsVersion : facts.serverVersion;
+    lines.emplace_back("Databázový server", Versioned(facts.dbmsName, version));
+    if (!facts.serverVersion.empty() && !facts.dbmsVersion.empty() &&
+        facts.dbmsVersion != facts.serverVersion)
+        lines.emplace_back("Verze serveru podle ovladače", OneLine(facts.dbmsVersion));
+    lines.emplace_back("Databáze", Value(facts.databaseName));
+    lines.emplace_back("Kódování spojení", Value(facts.charset));
+    lines.emplace_back("Zabezpečení spojení", SecurityText(facts.security));
+    return lines;
+}
+
 TestReport ReportOfLogin(std::string program, const LoginTarget& login) {
     TestReport report;
     report.program = std::move(program);
@@ -71,9 +105,7 @@ std::string ReportText(const TestReport& r) {
     line("Datový zdroj", Value(r.dsn));
     line("Uživatel", Value(r.user));
     line("Zvolený typ serveru", Value(ServerKindName(r.chosenKind)));
-    line("Databázový server", Versioned(r.facts.dbmsName, r.facts.dbmsVersion));
-    line("Databáze", Value(r.facts.databaseName));
-    line("Kódování spojení", Value(r.facts.charset));
+    for (const auto& [label, value] : FactLines(r.facts)) line(label, value);
     line("Ovladač ODBC", Versioned(r.facts.driverName, r.facts.driverVersion));
     line("Správce ovladačů ODBC", Value(r.facts.driverManagerVersion));
     for (const std::string& warning : r.warnings) line("Upozornění", OneLine(warning));

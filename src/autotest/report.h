@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connection/database.h"
@@ -35,6 +36,17 @@ struct TestReport {
     std::chrono::system_clock::time_point started;
     std::chrono::milliseconds took{0};
 };
+
+// The session's security in a few Czech words (UTF-8): "šifrované TLSv1.3,
+// TLS_AES_256_GCM_SHA384, certifikát serveru ověřen", "nešifrované",
+// "nezjištěno".
+std::string SecurityText(const SessionSecurity& security);
+
+// What the login learnt of the server and the session, as labelled lines
+// (UTF-8): the server with its own version (and the driver's form where it
+// differs), the database, the character set, the security. The report and
+// the wizard show the same.
+std::vector<std::pair<std::string, std::string>> FactLines(const ConnectionFacts& facts);
 
 // A report begun at a login: which program, on this computer, logs in as
 // whom to what, and when.

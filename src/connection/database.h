@@ -75,6 +75,24 @@ class Field {
     std::string text_;
 };
 
+// Whether the session travels encrypted, as the server sees it.
+enum class SessionEncryption : std::uint8_t {
+    Unknown,  // the server did not say
+    Plain,
+    Tls,
+};
+
+// The session's security: what the server says of it and what the data
+// source's settings have the driver check.
+struct SessionSecurity {
+    SessionEncryption encryption = SessionEncryption::Unknown;
+    std::string protocol;  // "TLSv1.3"; empty where the server does not say
+    std::string cipher;    // "TLS_AES_256_GCM_SHA384"
+    // The data source has the driver check the server's certificate against
+    // a CA (MariaDB SSLVERIFY, PostgreSQL sslmode verify-ca/verify-full).
+    bool verified = false;
+};
+
 // What a connection knows about itself, read once at the login: what anyone
 // diagnosing a result asks first. Texts as the driver gives them; empty where
 // it did not say.
@@ -83,11 +101,18 @@ struct ConnectionFacts {
     std::string driverVersion;         // SQL_DRIVER_VER: "03.01.0015"
     std::string driverManagerVersion;  // SQL_DM_VER
     std::string dbmsName;              // SQL_DBMS_NAME: "MariaDB", "PostgreSQL"
-    std::string dbmsVersion;           // SQL_DBMS_VER
+    std::string dbmsVersion;           // SQL_DBMS_VER, the driver's form: "15.00.0018"
     std::string databaseName;          // SQL_DATABASE_NAME
-    // The character set the session uses at the end of the login, as the
-    // server names it ("cp1250", "WIN1250", "UTF8").
+    // What the server says at the end of the login: the character set the
+    // session uses ("cp1250", "WIN1250", "UTF8"), the server's version as it
+    // names itself ("10.11.19-MariaDB-0+deb12u1", "15.18 (Debian ...)") and
+    // the session's encryption.
     std::string charset;
+    std::string serverVersion;
+    SessionSecurity security;
+    // The host the data source's settings name, as written there; empty
+    // where they name none (the driver's default, a local socket).
+    std::string host;
 };
 
 struct ResultSet {
@@ -111,9 +136,10 @@ class Connection {
     // What the last login learnt of the connection; kept when the connection
     // is lost, empty once it is closed.
     virtual const ConnectionFacts& Facts() const = 0;
-    // Asks the server which character set the session uses, for Facts(): the
-    // login's last call. A server that does not say leaves it empty.
-    virtual void ReadCharset() {}
+    // Asks the server, in one statement, which character set the session
+    // uses, the server's own version and the session's encryption, for
+    // Facts(): the login's last call. What a server does not say stays empty.
+    virtual void ReadSessionFacts() {}
 
     // A statement that yields no rows.
     virtual void Execute(const std::string& sql) = 0;

@@ -21,7 +21,7 @@ class ForwardingConnection : public Connection {
     void Close() override { inner_.Close(); }
     bool IsOpen() const override { return inner_.IsOpen(); }
     const ConnectionFacts& Facts() const override { return inner_.Facts(); }
-    void ReadCharset() override { inner_.ReadCharset(); }
+    void ReadSessionFacts() override { inner_.ReadSessionFacts(); }
     void Execute(const std::string& sql) override { inner_.Execute(sql); }
     std::int64_t ExecuteBound(const std::string& sql,
                               const std::vector<std::string>& parameters) override {

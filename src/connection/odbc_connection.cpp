@@ -203,13 +203,16 @@ ResultSet OdbcConnection::Select(const std::string& sql) {
     });
 }
 
-void OdbcConnection::ReadCharset() {
+void OdbcConnection::ReadSessionFacts() {
     // Written once the operation has ended: one given up never comes back
     // to write where the caller may already be reading.
-    facts_.charset = OnJob([this] {
-        std::string charset;
-        Call([&](OdbcSession& s) { charset = s.Charset(); });
-        return charset;
+    facts_ = OnJob([this] {
+        ConnectionFacts facts;
+        Call([&](OdbcSession& s) {
+            s.ReadSessionFacts();
+            facts = s.Facts();
+        });
+        return facts;
     });
 }
 

@@ -48,7 +48,7 @@ class OdbcConnection : public Connection {
     void Close() override;
     bool IsOpen() const override;
     const ConnectionFacts& Facts() const override { return facts_; }
-    void ReadCharset() override;
+    void ReadSessionFacts() override;
 
     void Execute(const std::string& sql) override;
     std::int64_t ExecuteBound(const std::string& sql,

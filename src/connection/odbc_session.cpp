@@ -5,6 +5,7 @@
 #include "connection/calls_state.h"
 #include "connection/odbc_statement.h"
 #include "connection/server_kind.h"
+#include "connection/sessionfacts.h"
 #include "utils/text.h"
 
 namespace velmar {
@@ -54,6 +55,20 @@ void OdbcSession::Check(const odbc::Handle& handle, SQLRETURN rc) {
 
 void OdbcSession::Connect(OdbcTarget target) {
     target_ = std::move(target);
+    // The settings that tell where the source leads and what the driver
+    // checks there, taken before the string (with its password) is wiped;
+    // of pqopt, which may hold anything, only its sslmode.
+    if (!target_.connectionString.empty()) {
+        const std::string_view text = target_.connectionString.Text();
+        for (const char* key :
+             {"DSN", "SERVER", "SERVERNAME", "ADDRESS", "SOCKET", "SSLVERIFY", "SSLMODE"})
+            if (auto value = SecuritySettingOfConnectionString(text, key))
+                connectionSettings_[key] = std::move(*value);
+        if (auto pqopt = SecuritySettingOfConnectionString(text, "PQOPT"))
+            connectionSettings_["PQOPT"] = "sslmode=" + PqoptSetting(*pqopt, "sslmode");
+        if (const auto dsn = connectionSettings_.find("DSN"); dsn != connectionSettings_.end())
+            target_.dsn = dsn->second;
+    }
     Local([&] {
         env_ = odbc::Handle::Environment();
         dbc_ = std::make_shared<odbc::Handle>(SQL_HANDLE_DBC, env_);
@@ -95,6 +110,11 @@ void OdbcSession::Connect(OdbcTarget target) {
     // itself and differs from the concise type only in the date/time and
     // interval codes, which give the same field type.
     typesFromResult_ = AsciiUpper(facts_.driverName).starts_with("PSQLODBC");
+    const SourceSecurity source =
+        SourceSecurityOf(ServerKindOfDbms(facts_.dbmsName),
+                         [this](std::string_view key) { return SourceSetting(key); });
+    facts_.host = source.host;
+    facts_.security.verified = source.verifies;
     LimitLockWaits();
 }
 
@@ -133,27 +153,33 @@ void OdbcSession::LimitLockWaits() {
     }
 }
 
-std::string OdbcSession::Charset() {
-    const char* sql = nullptr;
-    switch (ServerKindOfDbms(facts_.dbmsName)) {
-        case MYSQL4:
-            sql = "SELECT @@character_set_client";
-            break;
-        case PGSQL8:
-            sql = "SHOW client_encoding";
-            break;
-        default:
-            // MS SQL Server has no character set of the session.
-            return {};
-    }
+void OdbcSession::ReadSessionFacts() {
+    const ServerKind kind = ServerKindOfDbms(facts_.dbmsName);
     // Best effort, like the lock waits: the login does not fail for a fact.
-    try {
-        const ResultSet result = Select(sql);
-        if (!result.rows.empty() && !result.rows[0].empty()) return result.rows[0][0].AsString();
-    } catch (const DbError&) {
-        if (watch.GivingUp()) throw;
+    // A server that refuses the statement gets the next, simpler one.
+    for (const std::string& sql : SessionFactsStatements(kind)) {
+        try {
+            const ResultSet result = Select(sql);
+            if (!result.rows.empty()) ReadSessionFactsRow(kind, result.rows[0], facts_);
+            return;
+        } catch (const DbError&) {
+            if (watch.GivingUp()) throw;
+        }
     }
-    return {};
+}
+
+std::string OdbcSession::SourceSetting(std::string_view key) {
+    if (const auto it = connectionSettings_.find(AsciiUpper(key)); it != connectionSettings_.end())
+        return it->second;
+    if (target_.dsn.empty()) return {};
+    char value[1024] = {};
+    const std::string name(key);
+    const int length = Local([&] {
+        return SQLGetPrivateProfileString(target_.dsn.c_str(), name.c_str(), "", value,
+                                          sizeof value, "odbc.ini");
+    });
+    if (length <= 0 || length >= static_cast<int>(sizeof value) - 1) return {};
+    return value;
 }
 
 void OdbcSession::Disconnect(bool rollback) {

@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connection/calls.h"
@@ -61,9 +63,9 @@ class OdbcSession {
     // Ends the transaction and switches autocommit back on; `autocommitOn`
     // tells whether that worked, even when it throws.
     void EndTrans(SQLSMALLINT completion, bool& autocommitOn);
-    // The session's character set, as the server names it; empty when it
-    // does not say.
-    std::string Charset();
+    // Asks the server for the session's character set, its own version and
+    // the session's encryption, into Facts(); what it does not say stays empty.
+    void ReadSessionFacts();
 
     const ConnectionFacts& Facts() const { return facts_; }
     const OdbcTimeouts& Timeouts() const { return timeouts_; }
@@ -86,6 +88,8 @@ class OdbcSession {
     // driver call of its own, never beside a cancel.
     void Check(const odbc::Handle& handle, SQLRETURN rc);
     std::string Info(SQLUSMALLINT type);
+    // A setting of the data source or of the connection string, by its key.
+    std::string SourceSetting(std::string_view key);
     void LimitLockWaits();
     // On a thread that was given up, once the driver let it go.
     void ReleaseForGood();
@@ -94,6 +98,7 @@ class OdbcSession {
     OdbcTimeouts timeouts_;
     OdbcTarget target_;
     ConnectionFacts facts_;
+    std::map<std::string, std::string> connectionSettings_;  // upper-case keys, no secrets
     std::shared_ptr<odbc::Handle> env_;
     std::shared_ptr<odbc::Handle> dbc_;
     std::shared_ptr<odbc::Handle> statement_;  // kept from one statement to the next

@@ -1,6 +1,7 @@
 #include "connection/setup.h"
 
 #include "connection/calls.h"
+#include "connection/sessionfacts.h"
 #include "utils/cp1250.h"
 #include "utils/text.h"
 
@@ -37,6 +38,15 @@ std::optional<std::string> ServerKindMismatch(ServerKind chosen, std::string_vie
            W1250(", ale datový zdroj vede na server ") + Utf8ToCp1250Typed(dbmsName) + ".";
 }
 
+std::optional<std::string> PlainRemoteLogin(const ConnectionFacts& facts) {
+    if (facts.security.encryption != SessionEncryption::Plain || IsLocalHost(facts.host))
+        return std::nullopt;
+    return W1250("Spojení se serverem na jiném počítači (") + Utf8ToCp1250Typed(facts.host) +
+           W1250(
+               ") není šifrované: heslo i data putují sítí čitelně. Zapněte v datovém zdroji "
+               "šifrování (TLS).");
+}
+
 namespace {
 
 void Login(Connection& connection, LoginRequest request, CodePageFlags& flags,
@@ -70,7 +80,8 @@ void Login(Connection& connection, LoginRequest request, CodePageFlags& flags,
         }
     }
     // What the session settled on, as the server says it.
-    connection.ReadCharset();
+    connection.ReadSessionFacts();
+    if (const auto plain = PlainRemoteLogin(connection.Facts()); plain && warn) warn(*plain);
 }
 
 }  // namespace

@@ -41,9 +41,14 @@ using WarningCallback = std::function<void(const std::string& text)>;
 // than the chosen one; nothing when it is the chosen kind or unknown.
 std::optional<std::string> ServerKindMismatch(ServerKind chosen, std::string_view dbmsName);
 
+// The warning when the login went in clear to another machine: the session is
+// not encrypted and the data source's host is not this machine by its name.
+std::optional<std::string> PlainRemoteLogin(const ConnectionFacts& facts);
+
 // Closes the connection, clears the flags, opens the data source, warns when
 // the server is not of the chosen kind (before anything is sent) and, for
-// MySQL, switches or detects the character set: the login, within the login's
+// MySQL, switches or detects the character set, reads the session's facts and
+// warns when the login went in clear to another machine: the login, within the login's
 // deadline, as one job (connection/calls.h). Throws DbError with the driver's
 // message; the flags then stay as they were set so far. The request's
 // password is handed on, not kept: the caller's copy is its own.

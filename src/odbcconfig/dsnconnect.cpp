@@ -101,15 +101,15 @@ ConnectionTestResult TestConnection(OdbcConnection& connection, const std::strin
     try {
         text = BuildConnectionString(driver, attributes, user, password);
     } catch (const DsnError& e) {
-        return {false, e.what()};
+        return {false, e.what(), std::nullopt};
     }
     try {
         connection.OpenConnectionString(std::move(text));
         connection.Close();
     } catch (const DbError& e) {
-        return {false, e.what()};
+        return {false, e.what(), e};
     }
-    return {true, {}};
+    return {true, {}, std::nullopt};
 }
 
 }  // namespace velmar

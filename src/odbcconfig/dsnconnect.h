@@ -3,6 +3,7 @@
 // driver and the attributes: nothing is written anywhere.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ Secret BuildConnectionString(const std::string& driver, const std::vector<DsnAtt
 struct ConnectionTestResult {
     bool connected = false;
     std::string message;  // the driver's message when not connected (platform text)
+    // The driver's failure with its codes, for the remedy; none for settings
+    // that could not be put into a connection string.
+    std::optional<DbError> error;
 };
 
 // Logs in with `connection` (the connection layer's login, with its

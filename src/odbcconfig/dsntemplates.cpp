@@ -24,6 +24,19 @@ const std::vector<KeyInfo> kMariaDb = {
      "Znaková sada spojení. Test ji nastavuje sám, proto ji nechte nevyplněnou."},
     {"INITSTMT", nullptr, "Příkaz SQL, který ovladač pošle hned po připojení."},
     {"OPTION", nullptr, "Číselné volby ovladače (součet příznaků)."},
+    {"FORCETLS", nullptr,
+     "1 = spojení jen šifrované (TLS); server bez TLS ovladač odmítne. Bez něj a bez ostatních "
+     "klíčů SSL jde spojení nešifrované."},
+    {"SSLCA", nullptr,
+     "Soubor s certifikátem certifikační autority, která vydala certifikát serveru (PEM). Podle "
+     "něj ovladač certifikát serveru ověří."},
+    {"SSLVERIFY", nullptr,
+     "1 = ověřit certifikát serveru podle SSLCA a jméno serveru v něm. Bez ověření se ovladač "
+     "může spojit s kýmkoli, kdo se za server vydává."},
+    {"SSLCERT", nullptr,
+     "Certifikát tohoto počítače (PEM), když server vyžaduje, aby se klient prokázal "
+     "certifikátem."},
+    {"SSLKEY", nullptr, "Soukromý klíč k certifikátu v SSLCERT (PEM)."},
     {"UID", nullptr, "Uživatel. Test se na něj ptá při přihlášení, sem ho psát nemusíte."},
     {"PWD", nullptr, "Heslo uložené v souboru čitelně. Raději ho sem nepište."},
 };
@@ -37,7 +50,14 @@ const std::vector<KeyInfo> kPostgreSql = {
     {"ConnSettings", "SET client_encoding TO 'WIN1250'",
      "Příkazy SQL po připojení. Velmar 4 potřebuje kódování WIN1250. Ovladač hodnotu dekóduje "
      "jako adresu URL: znaky + a % v ní nepoužívejte."},
-    {"SSLmode", nullptr, "Šifrování spojení: disable, allow, prefer nebo require."},
+    {"SSLmode", nullptr,
+     "Šifrování spojení: disable a allow ho nevyžadují, prefer ho použije, je-li k dispozici, "
+     "require ho vyžaduje, ale certifikát serveru neověří; verify-ca ověří certifikát serveru "
+     "podle certifikační autority, verify-full navíc jméno serveru v něm."},
+    {"pqopt", nullptr,
+     "Další volby knihovny libpq oddělené mezerou. sslrootcert=/cesta/ca.pem určí soubor "
+     "s certifikátem certifikační autority, podle kterého verify-ca a verify-full ověřují "
+     "server (jinak ~/.postgresql/root.crt)."},
     {"LFConversion", nullptr, "Převod konců řádků; 0 ponechá texty beze změny."},
     {"ReadOnly", nullptr, "1 = spojení jen pro čtení. Test potřebuje zapisovat, tedy 0."},
     {"Username", nullptr, "Uživatel. Test se na něj ptá při přihlášení, sem ho psát nemusíte."},
@@ -60,7 +80,10 @@ const std::vector<KeyInfo> kFreeTds = {
      "diakritikou poškodí."},
     {"Servername", nullptr, "Jméno serveru ze souboru freetds.conf, místo adresy a portu."},
     {"Instance", nullptr, "Pojmenovaná instance serveru SQL Server."},
-    {"Encryption", nullptr, "Šifrování spojení: off, request nebo require."},
+    {"Encryption", nullptr,
+     "Šifrování spojení: off = nešifrovat, request = šifrovat, nabízí-li to server, require = "
+     "jen šifrované spojení. Certifikát serveru FreeTDS ověří, jen když je v souboru "
+     "freetds.conf uvedena certifikační autorita (ca file)."},
 };
 
 const std::vector<KeyInfo>& Keys(DriverFamily family) {

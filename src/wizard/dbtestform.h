@@ -71,6 +71,7 @@ class TDbTestForm : public QDialog {
     Ui::TAutoPage& AutoPage() const;
     void BuildLoginPage();
     void BuildTestPage();
+    void ShowConnectionFacts(const ConnectionFacts& facts);
     void BuildAutoPage();
     // Builds the pages up to `last` that are not built yet.
     void EnsurePages(Page last);

@@ -1,5 +1,7 @@
 // The login page: user, password, server kind and character set, and the login.
+#include <QLabel>
 #include <QRadioButton>
+#include <QStringList>
 #include <vector>
 
 #include "autotest/remedies.h"
@@ -8,6 +10,7 @@
 #include "dialogs/waitdialog.h"
 #include "ui_dbtestform.h"
 #include "ui_loginpage.h"
+#include "ui_testpage.h"
 #include "wizard/busycursor.h"
 #include "wizard/dbtestform.h"
 #include "wizard/formlook.h"
@@ -103,6 +106,20 @@ void TDbTestForm::Connect() {
     report_ = ReportOfLogin("velmar4-dbtest", request);
     report_.facts = MSConn_->Facts();
     report_.warnings = warnings;
+    ShowConnectionFacts(report_.facts);
+}
+
+void TDbTestForm::ShowConnectionFacts(const ConnectionFacts& facts) {
+    // The server with its own version and the session's security, where the
+    // tests begin; every fact the report has in the tooltip.
+    const auto lines = FactLines(facts);
+    QStringList all;
+    for (const auto& [label, value] : lines)
+        all << QString::fromUtf8(label) + QStringLiteral(": ") + QString::fromUtf8(value);
+    QLabel* label = TestPage().FactsLabel;
+    label->setText(QString::fromUtf8(lines.front().second) + QLatin1Char('\n') +
+                   QStringLiteral("Spojení: ") + QString::fromUtf8(SecurityText(facts.security)));
+    label->setToolTip(all.join(QLatin1Char('\n')));
 }
 
 }  // namespace velmar

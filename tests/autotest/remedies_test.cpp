@@ -126,6 +126,13 @@ TEST(Remedies, CertainSignaturesGetTheirFix) {
                  "specified"),
          "datový zdroj velmar_dsn neexistuje: založte ho (~/.odbc.ini, /etc/odbc.ini), nebo "
          "zvolte jiný."},
+        // libpq's words when the server offers no TLS; no test server lacks it.
+        {"PostgreSQL, TLS required and not offered",
+         Failure(PGSQL8, "", kLoginStep,
+                 "[unixODBC]connection to server at \"db\" (10.0.0.5), port 5432 failed: server "
+                 "does not support SSL, but SSL was required\n"),
+         "server nenabízí šifrované spojení (TLS), které datový zdroj velmar_dsn vyžaduje klíčem "
+         "SSLmode: zapněte na serveru TLS (ssl = on s certifikátem a klíčem v postgresql.conf)."},
         // A data source of MS SQL Server tested as MySQL, wherever it fails.
         {"MS SQL Server chosen as MySQL",
          Failure(MYSQL4, "Microsoft SQL Server", 1, "Incorrect syntax near 'NAMES'."),

@@ -48,8 +48,16 @@ TEST_F(Report, TextOfAFailedRunAndOfAFailedLogin) {
     TestReport run = Base();
     // A name with a line break stays on its line.
     run.user = "velmar\nVýsledek: Test skončil úspěšně";
-    run.facts = {"psqlodbca.so", "13.02.0000", "03.52.0002.0003", "PostgreSQL",
-                 "15.0.18",      "velmar",     "WIN1250"};
+    run.facts = {"psqlodbca.so",
+                 "13.02.0000",
+                 "03.52.0002.0003",
+                 "PostgreSQL",
+                 "15.0.18",
+                 "velmar",
+                 "WIN1250",
+                 "15.18 (Debian 15.18-0+deb12u1)",
+                 {SessionEncryption::Tls, "TLSv1.3", "TLS_AES_256_GCM_SHA384", true},
+                 "db.example.cz"};
     run.warnings = {
         W1250("Zvolený typ serveru je MySQL, ale datový zdroj vede na server "
               "PostgreSQL.")};
@@ -89,9 +97,12 @@ TEST_F(Report, TextOfAFailedRunAndOfAFailedLogin) {
         {"run", run,
          header + "Uživatel: velmar Výsledek: Test skončil úspěšně\n"
                   "Zvolený typ serveru: PostgreSQL\n"
-                  "Databázový server: PostgreSQL 15.0.18\n"
+                  "Databázový server: PostgreSQL 15.18 (Debian 15.18-0+deb12u1)\n"
+                  "Verze serveru podle ovladače: 15.0.18\n"
                   "Databáze: velmar\n"
                   "Kódování spojení: WIN1250\n"
+                  "Zabezpečení spojení: šifrované TLSv1.3, TLS_AES_256_GCM_SHA384, certifikát "
+                  "serveru ověřen\n"
                   "Ovladač ODBC: psqlodbca.so 13.02.0000\n"
                   "Správce ovladačů ODBC: 03.52.0002.0003\n"
                   "Upozornění: Zvolený typ serveru je MySQL, ale datový zdroj vede na server "
@@ -117,6 +128,7 @@ TEST_F(Report, TextOfAFailedRunAndOfAFailedLogin) {
                   "Databázový server: nezjištěno\n"
                   "Databáze: nezjištěno\n"
                   "Kódování spojení: nezjištěno\n"
+                  "Zabezpečení spojení: nezjištěno\n"
                   "Ovladač ODBC: nezjištěno\n"
                   "Správce ovladačů ODBC: nezjištěno\n"
                   "\n"
@@ -131,6 +143,38 @@ TEST_F(Report, TextOfAFailedRunAndOfAFailedLogin) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ReportText(c.report), c.text);
     }
+}
+
+// The session's security as the report words it; the driver's version
+// only where the server named its own otherwise.
+TEST(ReportFacts, SecurityAndVersionLines) {
+    const struct {
+        const char* name;
+        SessionSecurity security;
+        const char* text;
+    } cases[] = {
+        {"plain", {SessionEncryption::Plain, "", "", false}, "nešifrované"},
+        {"not verified",
+         {SessionEncryption::Tls, "TLSv1.2", "ECDHE-RSA-AES256-GCM-SHA384", false},
+         "šifrované TLSv1.2, ECDHE-RSA-AES256-GCM-SHA384, certifikát serveru neověřen"},
+        // MS SQL Server says whether, not how.
+        {"encrypted, no details",
+         {SessionEncryption::Tls, "", "", false},
+         "šifrované, certifikát serveru neověřen"},
+        {"unknown", {SessionEncryption::Unknown, "", "", true}, "nezjištěno"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SecurityText(c.security), c.text);
+    }
+    ConnectionFacts facts;
+    facts.dbmsName = "MariaDB";
+    facts.dbmsVersion = "10.11.19-MariaDB";
+    facts.serverVersion = "10.11.19-MariaDB";
+    const auto lines = FactLines(facts);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].second, "MariaDB 10.11.19-MariaDB");
+    EXPECT_EQ(lines[1].first, "Databáze");
 }
 
 TEST_F(Report, FileNameHoldsTheDataSourceAndTheRunsTime) {

@@ -293,16 +293,21 @@ TEST(Cli, ReportsOfRunsAndOfFailedLogins) {
     } cases[] = {
         {"mariadb-passes", "VELMAR_TEST_DSN_MARIADB", "--server mysql --charset utf8", password,
          true, 0, "Test skončil úspěšně",
-         "Databáze: velmar\nKódování spojení: utf8mb3\nOvladač ODBC: libmaodbc.so ", nullptr},
+         "Databáze: velmar\nKódování spojení: utf8mb3\nZabezpečení spojení: nešifrované\nOvladač "
+         "ODBC: libmaodbc.so ",
+         nullptr},
         {"pg-passes", "VELMAR_TEST_DSN_PG", "--server pgsql", password, false, 0,
          "Test skončil úspěšně",
-         "Databáze: velmar_pg\nKódování spojení: WIN1250\nOvladač ODBC: psqlodbca.so ", nullptr},
+         "Databáze: velmar_pg\nKódování spojení: WIN1250\nZabezpečení spojení: nešifrované\n"
+         "Ovladač ODBC: psqlodbca.so ",
+         nullptr},
         {"pg-fails", "VELMAR_TEST_DSN_PG_DEFAULT", "--server pgsql", password, false, 1,
          "Test skončil neúspěšně", "Databáze: velmar_pgdef\nKódování spojení: UTF8\n",
          "ALTER DATABASE velmar_pgdef SET standard_conforming_strings = off;"},
         {"mariadb-fails", "VELMAR_TEST_DSN_MARIADB_NOBS", "--server mysql --charset cp1250",
          password, true, 1, "Test skončil neúspěšně",
-         "Databáze: velmar\nKódování spojení: cp1250\nOvladač ODBC: libmaodbc.so ",
+         "Databáze: velmar\nKódování spojení: cp1250\nZabezpečení spojení: nešifrované\nOvladač "
+         "ODBC: libmaodbc.so ",
          "vypněte NO_BACKSLASH_ESCAPES"},
         {"mariadb-wrong-password", "VELMAR_TEST_DSN_MARIADB", "--server mysql", "Wrong-Secret-8472",
          false, 2, "Přihlášení k databázi se nezdařilo", "Databázový server: nezjištěno\n",
@@ -481,6 +486,25 @@ TEST(Cli, KnownFailuresEndWithWhatToChange) {
          "Server.",
          "Zvolený typ serveru je PostgreSQL, ale datový zdroj vede na server Microsoft SQL "
          "Server."},
+        // TLS refused, as the real drivers word it.
+        {"MariaDB, certificate of another CA",
+         Args("VELMAR_TEST_DSN_MARIADB_TLS_WRONG_CA", "mysql"), password, 2,
+         "datový zdroj velmar_mariadb_tls_wrongca věří: v klíči SSLCA uveďte soubor s certifikátem "
+         "autority",
+         nullptr},
+        {"PostgreSQL, certificate of another CA", Args("VELMAR_TEST_DSN_PG_TLS_WRONG_CA", "pgsql"),
+         password, 2,
+         "datový zdroj velmar_pg_tls_wrongca věří: v klíči pqopt nastavte sslrootcert=", nullptr},
+        {"PostgreSQL, a name the certificate lacks",
+         Args("VELMAR_TEST_DSN_PG_TLS_WRONG_NAME", "pgsql"), password, 2,
+         "jméno serveru v klíči Servername datového zdroje velmar_pg_tls_wrongname v certifikátu "
+         "serveru není",
+         nullptr},
+        {"PostgreSQL, a plain session refused", Args("VELMAR_TEST_DSN_PG_PLAIN_REFUSED", "pgsql"),
+         password, 2,
+         "server nepřijímá nešifrované spojení: nastavte v datovém zdroji velmar_pg_plain_refused "
+         "SSLmode=verify-full",
+         nullptr},
         {"PostgreSQL tested as MS SQL Server", Args("VELMAR_TEST_DSN_PG", "mssql"), password, 1,
          "zvolte typ serveru PostgreSQL, datový zdroj velmar_pg vede na PostgreSQL.",
          "Zvolený typ serveru je MS SQL Server, ale datový zdroj vede na server PostgreSQL."},
@@ -525,6 +549,104 @@ TEST(Cli, KnownFailuresEndWithWhatToChange) {
             EXPECT_EQ(warning["text"].toString(), QString::fromUtf8(c.warning));
         }
     }
+}
+
+// The server's own version and the session's security, in the connected
+// event and in the report; a plain login to a host named as another machine
+// is warned of, and the run goes on.
+TEST(Cli, TheSessionsSecurityInJsonAndReport) {
+    const std::string password = Env("VELMAR_TEST_PASSWORD");
+    const std::string remoteName = Env("VELMAR_TEST_REMOTE_STYLE_HOST");
+    const std::string warning =
+        "Spojení se serverem na jiném počítači (" + remoteName +
+        ") není šifrované: heslo i data putují sítí čitelně. Zapněte v datovém zdroji šifrování "
+        "(TLS).";
+    const struct {
+        const char* name;
+        const char* dsn;
+        const char* server;
+        bool needsRemoteName;
+        const char* tls;  // the connected event's tls, as JSON
+        const char* reportLine;
+        bool warned;
+    } cases[] = {
+        {"MariaDB, verified", "VELMAR_TEST_DSN_MARIADB_TLS", "mysql", false,
+         R"({"cipher":"TLS_AES_256_GCM_SHA384","protocol":"TLSv1.3","verified":true})",
+         "Zabezpečení spojení: šifrované TLSv1.3, TLS_AES_256_GCM_SHA384, certifikát serveru "
+         "ověřen\n",
+         false},
+        {"PostgreSQL, verified", "VELMAR_TEST_DSN_PG_TLS", "pgsql", false,
+         R"({"cipher":"TLS_AES_256_GCM_SHA384","protocol":"TLSv1.3","verified":true})",
+         "Zabezpečení spojení: šifrované TLSv1.3, TLS_AES_256_GCM_SHA384, certifikát serveru "
+         "ověřen\n",
+         false},
+        {"PostgreSQL, plain on this machine", "VELMAR_TEST_DSN_PG", "pgsql", false, "null",
+         "Zabezpečení spojení: nešifrované\n", false},
+        {"MariaDB, plain to a host named as another", "VELMAR_TEST_DSN_MARIADB_BYNAME", "mysql",
+         true, "null", "Zabezpečení spojení: nešifrované\n", true},
+        {"PostgreSQL, encrypted to a host named as another", "VELMAR_TEST_DSN_PG_BYNAME_TLS",
+         "pgsql", true,
+         R"({"cipher":"TLS_AES_256_GCM_SHA384","protocol":"TLSv1.3","verified":false})",
+         "Zabezpečení spojení: šifrované TLSv1.3, TLS_AES_256_GCM_SHA384, certifikát serveru "
+         "neověřen\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRemoteName && remoteName.empty()) {
+            std::printf("skipped %s: this machine's name does not lead to the servers\n", c.name);
+            continue;
+        }
+        const std::string report = ReportPath(std::string("security-") + c.dsn);
+        const CliResult r = RunCli(Args(c.dsn, c.server, "--json --report " + report), password);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> events = Lines(r.out);
+        ASSERT_GE(events.size(), 2u) << r.err;
+        const std::size_t connectedAt = c.warned ? 1 : 0;
+        const QJsonObject connected =
+            QJsonDocument::fromJson(QByteArray::fromStdString(events[connectedAt])).object();
+        ASSERT_EQ(connected["event"].toString(), "connected") << r.out;
+        const QByteArray tls =
+            QJsonDocument(QJsonObject{{"tls", connected["tls"]}}).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(tls.toStdString(), std::string(R"({"tls":)") + c.tls + "}");
+        const std::string text = Slurp(report);
+        EXPECT_NE(text.find(c.reportLine), std::string::npos) << text;
+        // The server's own version, with the driver's form beside it.
+        EXPECT_NE(text.find("Databázový server: " + connected["dbmsName"].toString().toStdString() +
+                            " " + connected["dbmsVersion"].toString().toStdString() + "\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Verze serveru podle ovladače: " +
+                            connected["odbcDbmsVersion"].toString().toStdString() + "\n"),
+                  std::string::npos)
+            << text;
+        if (c.warned) {
+            const QJsonObject first =
+                QJsonDocument::fromJson(QByteArray::fromStdString(events[0])).object();
+            EXPECT_EQ(first["event"].toString(), "warning");
+            EXPECT_EQ(first["text"].toString().toStdString(), warning);
+            EXPECT_NE(text.find("Upozornění: " + warning + "\n"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("Upozornění:"), std::string::npos) << text;
+        }
+    }
+}
+
+// MariaDB's driver checks the name only once the CA is right: reached by
+// this machine's name, which the certificate lacks.
+TEST(Cli, ACertificateForAnotherNameShowsWhatToChange) {
+    if (Env("VELMAR_TEST_REMOTE_STYLE_HOST").empty())
+        GTEST_SKIP() << "this machine's name does not lead to the servers";
+    const CliResult r = RunCli(Args("VELMAR_TEST_DSN_MARIADB_TLS_WRONG_NAME", "mysql"),
+                               Env("VELMAR_TEST_PASSWORD"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(Lines(r.err),
+              (std::vector<std::string>{
+                  "[unixODBC][ma-3.1.15]TLS/SSL error: Validation of SSL server certificate failed",
+                  "Co upravit: jméno serveru v klíči SERVER datového zdroje "
+                  "velmar_mariadb_tls_wrongname v certifikátu serveru není: zadejte jméno nebo "
+                  "adresu, na které je certifikát vydán, nebo serveru vydejte certifikát i na toto "
+                  "jméno."}));
 }
 
 TEST(Cli, PassingAndUnknownFailuresShowNoRemedy) {

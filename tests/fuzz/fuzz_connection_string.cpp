@@ -3,10 +3,12 @@
 // list that was meant, no more, no fewer, none changed.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "connection/sessionfacts.h"
 #include "odbcconfig/dsnconnect.h"
 #include "odbcconfig/dsnstore.h"
 #include "odbcconfig/dsntemplates.h"
@@ -72,6 +74,12 @@ std::vector<std::string> Fields(const std::uint8_t* data, std::size_t size) {
     return fields;
 }
 
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+
 bool Credential(const std::string& key) {
     return velmar::EqualsIgnoringAsciiCase(key, "UID") ||
            velmar::EqualsIgnoringAsciiCase(key, "PWD");
@@ -99,5 +107,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool freeTds = velmar::FamilyOfDriver(f[0]) == velmar::DriverFamily::FreeTds;
     if (ReadConnectionString(text, freeTds) != meant) std::abort();
+    // The connection's own reading of the settings it looks at (ODBC's
+    // grammar, which FreeTDS's strings do not follow) finds the
+    // value meant for a key (the last one), never a part of another value.
+    // Keys are compared without their outer blanks.
+    if (!freeTds)
+        for (const auto& [key, value] : meant) {
+            const std::string name = Trimmed(key);
+            if (name.empty()) continue;
+            std::optional<std::string> last;
+            for (const auto& [k, v] : meant)
+                if (velmar::EqualsIgnoringAsciiCase(Trimmed(k), name)) last = v;
+            const auto read = velmar::SecuritySettingOfConnectionString(text, name);
+            // Unbraced values are read without their outer blanks.
+            if (!read || (*read != *last && *read != Trimmed(*last))) std::abort();
+        }
     return 0;
 }

@@ -16,6 +16,12 @@ std::string Scalar(Connection& conn, const std::string& sql) {
     return q.Fields(0).AsString();
 }
 
+// The second column of a statement's first row: SHOW STATUS's value.
+std::string SecondColumn(Connection& conn, const std::string& sql) {
+    const ResultSet result = conn.Select(sql);
+    return result.rows.empty() ? std::string("<no row>") : result.rows[0].at(1).AsString();
+}
+
 std::string Hex(const std::string& bytes) {
     static const char* digits = "0123456789ABCDEF";
     std::string out;
@@ -249,19 +255,24 @@ TEST(OdbcLogin, FactsAreTheServersOwn) {
         const char* dbms;
         const char* sessionCharset;
         bool mariadb;
+        bool tls;  // the data source requires TLS and checks the certificate
     } cases[] = {
         {"VELMAR_TEST_DSN_MARIADB", MYSQL4, CharsetChoice::Cp1250, "libmaodbc.so", "MariaDB",
-         "cp1250", true},
+         "cp1250", true, false},
         // MariaDB's name for utf8.
         {"VELMAR_TEST_DSN_MARIADB", MYSQL4, CharsetChoice::Utf8, "libmaodbc.so", "MariaDB",
-         "utf8mb3", true},
+         "utf8mb3", true, false},
         // Chosen as another kind: nothing is switched, the driver's own is left.
         {"VELMAR_TEST_DSN_MARIADB", PGSQL8, CharsetChoice::Auto, "libmaodbc.so", "MariaDB",
-         "utf8mb4", true},
+         "utf8mb4", true, false},
+        {"VELMAR_TEST_DSN_MARIADB_TLS", MYSQL4, CharsetChoice::Cp1250, "libmaodbc.so", "MariaDB",
+         "cp1250", true, true},
         {"VELMAR_TEST_DSN_PG", PGSQL8, CharsetChoice::Auto, "psqlodbca.so", "PostgreSQL", "WIN1250",
-         false},
+         false, false},
         {"VELMAR_TEST_DSN_PG_NOENC", PGSQL8, CharsetChoice::Auto, "psqlodbca.so", "PostgreSQL",
-         "UTF8", false},
+         "UTF8", false, false},
+        {"VELMAR_TEST_DSN_PG_TLS", PGSQL8, CharsetChoice::Auto, "psqlodbca.so", "PostgreSQL",
+         "WIN1250", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.dsn) + " as " + std::string(ServerKindName(c.chosen)));
@@ -287,9 +298,71 @@ TEST(OdbcLogin, FactsAreTheServersOwn) {
             EXPECT_EQ(facts.databaseName, Scalar(conn, "SELECT current_database()"));
         }
         EXPECT_FALSE(facts.databaseName.empty());
+        // The server's own name for its version, and the session's security
+        // as the server tells it on its own.
+        const SessionSecurity& security = facts.security;
+        EXPECT_EQ(facts.host, Env("VELMAR_TEST_HOST"));
+        EXPECT_EQ(security.verified, c.tls);
+        if (c.mariadb) {
+            EXPECT_EQ(facts.serverVersion, Scalar(conn, "SELECT VERSION()"));
+            EXPECT_EQ(security.protocol,
+                      SecondColumn(conn, "SHOW SESSION STATUS LIKE 'Ssl_version'"));
+            EXPECT_EQ(security.cipher, SecondColumn(conn, "SHOW SESSION STATUS LIKE 'Ssl_cipher'"));
+        } else {
+            EXPECT_EQ(facts.serverVersion, Scalar(conn, "SHOW server_version"));
+            const std::string ssl =
+                "SELECT version, cipher FROM pg_stat_ssl WHERE pid = pg_backend_pid()";
+            if (c.tls) {
+                EXPECT_EQ(security.cipher, SecondColumn(conn, ssl));
+            }
+        }
+        EXPECT_EQ(security.encryption, c.tls ? SessionEncryption::Tls : SessionEncryption::Plain);
+        EXPECT_EQ(security.protocol, c.tls ? "TLSv1.3" : "");
+        EXPECT_EQ(security.cipher.empty(), !c.tls) << security.cipher;
         conn.Close();
         EXPECT_EQ(conn.Facts().dbmsName, "");
     }
+}
+
+// The login's statements, as MariaDB counts them: after the connect (with
+// the driver's own statements and the lock waits' SET), SHOW CHARACTER SET,
+// the character set's SET and one SELECT for the facts, which cost no
+// statement of their own, TLS or not.
+TEST(OdbcLogin, TheFactsCostNoStatementOfTheirOwn) {
+    REQUIRE_TEST_SERVERS();
+    for (const char* dsn : {"VELMAR_TEST_DSN_MARIADB", "VELMAR_TEST_DSN_MARIADB_TLS"}) {
+        SCOPED_TRACE(dsn);
+        // Questions counts the statements a client sent, this one included.
+        const std::string questions = "SHOW SESSION STATUS LIKE 'Questions'";
+        OdbcConnection bare;
+        bare.Open(Env(dsn), Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+        const int connect = std::stoi(SecondColumn(bare, questions));
+        bare.Close();
+        OdbcConnection conn;
+        CodePageFlags flags;
+        ConnectDatabase(conn, Login(dsn, MYSQL4, CharsetChoice::Auto), flags, {});
+        EXPECT_EQ(std::stoi(SecondColumn(conn, questions)), connect + 3);
+    }
+}
+
+// MS SQL Server's dialect on our TDS test server, through FreeTDS: the
+// version with the edition as SERVERPROPERTY gives them, and a session the
+// server says is not encrypted (the test server refuses encryption).
+TEST(OdbcLogin, FactsOfMsSqlServerAreTheServersOwn) {
+    REQUIRE_TEST_SERVERS();
+    OdbcConnection conn;
+    CodePageFlags flags;
+    ConnectDatabase(conn, Login("VELMAR_TEST_DSN_MSSQL", MSSQL7, CharsetChoice::Auto), flags, {});
+    const ConnectionFacts facts = conn.Facts();
+    EXPECT_EQ(facts.serverVersion, Scalar(conn, "SELECT SERVERPROPERTY('ProductVersion')") + " " +
+                                       Scalar(conn, "SELECT SERVERPROPERTY('Edition')"));
+    EXPECT_NE(Scalar(conn, "SELECT @@VERSION").find(facts.serverVersion.substr(0, 6)),
+              std::string::npos);
+    EXPECT_EQ(facts.charset, "");
+    EXPECT_EQ(facts.security.encryption, SessionEncryption::Plain);
+    EXPECT_EQ(facts.host, Env("VELMAR_TEST_HOST"));
+    EXPECT_FALSE(facts.security.verified);
+    conn.Close();
 }
 
 // FreeTDS rolls back when autocommit is turned on again: the commit must come

@@ -192,6 +192,7 @@ class TstWizardWalk : public QObject {
 
     void dataSourcePage();
     void wrongPasswordStaysOnLogin();
+    void connectionFactsShown();
     void manualTests_data();
     void manualTests();
     void hostileValues_data();
@@ -321,6 +322,33 @@ void TstWizardWalk::wrongPasswordStaysOnLogin() {
     QVERIFY(TDlgCekej::Instance() == nullptr);
     Screenshot(form_.get(), "walk-page1-login");
     ScreenshotMessage(answered[0], "walk-login-error");
+}
+
+// Where the tests begin: the server with its own version and the session's
+// security, as the report has them.
+void TstWizardWalk::connectionFactsShown() {
+    const struct {
+        const char* dsn;
+        const char* server;
+        const char* security;
+    } cases[] = {
+        {"VELMAR_TEST_DSN_MARIADB_TLS", "DSMySQL",
+         "Spojení: šifrované TLSv1.3, TLS_AES_256_GCM_SHA384, certifikát serveru ověřen"},
+        {"VELMAR_TEST_DSN_PG", "DSPgSQL", "Spojení: nešifrované"},
+    };
+    for (const auto& c : cases) {
+        QVERIFY(LogIn(c.dsn, c.server, "CPAuto"));
+        const QStringList lines = person_->Get<QLabel>("FactsLabel")->text().split('\n');
+        QCOMPARE(lines.size(), 2);
+        // The server's own version ("10.11.19-MariaDB-0+deb12u1", "15.18 (Debian ...)"),
+        // not the driver's "10.11.000019" or "15.0.18".
+        QVERIFY2(QRegularExpression("^(MariaDB|PostgreSQL) \\d+\\.\\d+[.0-9]*[- ](MariaDB|\\()")
+                     .match(lines[0])
+                     .hasMatch(),
+                 qPrintable(lines[0]));
+        QCOMPARE(lines[1], QString(c.security));
+        if (c.dsn == cases[0].dsn) Screenshot(form_.get(), "walk-page2-facts");
+    }
 }
 
 void TstWizardWalk::manualTests_data() {
@@ -825,7 +853,8 @@ void TstWizardWalk::saveTheReport() {
          {QString("Velmar 4 - Test databáze\nProgram: velmar4-dbtest "),
           "\nDatový zdroj: velmar_pg_default\nUživatel: " + EnvText("VELMAR_TEST_USER") + "\n",
           QString("\nZvolený typ serveru: PostgreSQL\nDatabázový server: PostgreSQL "),
-          QString("\nDatabáze: velmar_pgdef\nKódování spojení: UTF8\nOvladač ODBC: psqlodbca.so "),
+          QString("\nDatabáze: velmar_pgdef\nKódování spojení: UTF8\nZabezpečení spojení: "
+                  "nešifrované\nOvladač ODBC: psqlodbca.so "),
           // The log as the page shows it, then the verdict and the remedy.
           "\nPrůběh testu:\n" + person_->Log() + "\n\nVýsledek: Test skončil neúspěšně\n" +
               person_->Get<QLabel>("Chyba")->text() + "\n" +

@@ -42,6 +42,7 @@ struct Server {
     QString port, database;
     QString cliKind;
     QString refusal;  // the server's words for the wrong password
+    QString remedy;   // what to change, as the login page says it; empty: none
 };
 
 // A statement run by the MariaDB server's administrator.
@@ -88,26 +89,29 @@ class TestDsnServer : public QObject {
 
     void createTryAndRunTheTest_data() {
         QTest::addColumn<Server>("server");
-        QTest::newRow("MariaDB, user source") << Server{"MariaDB Unicode",
-                                                        false,
-                                                        "SERVER",
-                                                        "PORT",
-                                                        "DATABASE",
-                                                        Env("VELMAR_TEST_MARIADB_PORT"),
-                                                        Env("VELMAR_TEST_MARIADB_DATABASE"),
-                                                        "mysql",
-                                                        "Přístup pro uživatele 'velmar_special'@"
-                                                        "'127.0.0.1' (s heslem ANO)"};
-        QTest::newRow("PostgreSQL, system source") << Server{"PostgreSQL ANSI",
-                                                             true,
-                                                             "Servername",
-                                                             "Port",
-                                                             "Database",
-                                                             Env("VELMAR_TEST_PG_PORT"),
-                                                             Env("VELMAR_TEST_PG_DATABASE"),
-                                                             "pgsql",
-                                                             "password authentication failed for "
-                                                             "user \"velmar_special\""};
+        QTest::newRow("MariaDB, user source")
+            << Server{"MariaDB Unicode", false, "SERVER", "PORT", "DATABASE",
+                      Env("VELMAR_TEST_MARIADB_PORT"), Env("VELMAR_TEST_MARIADB_DATABASE"), "mysql",
+                      "Přístup pro uživatele 'velmar_special'@"
+                      "'127.0.0.1' (s heslem ANO)",
+                      // The signature is the English text.
+                      ""};
+        QTest::newRow("PostgreSQL, system source")
+            << Server{"PostgreSQL ANSI",
+                      true,
+                      "Servername",
+                      "Port",
+                      "Database",
+                      Env("VELMAR_TEST_PG_PORT"),
+                      Env("VELMAR_TEST_PG_DATABASE"),
+                      "pgsql",
+                      "password authentication failed for "
+                      "user \"velmar_special\"",
+                      "\n\nCo upravit: zadejte správné "
+                      "uživatelské jméno a heslo; na serveru "
+                      "je nastaví CREATE ROLE nebo ALTER ROLE "
+                      "velmar_special LOGIN PASSWORD "
+                      "'heslo';"};
         // The template's TDS_Version and ClientCharset as they come.
         QTest::newRow("MS SQL Server, user source")
             << Server{"FreeTDS",
@@ -118,7 +122,11 @@ class TestDsnServer : public QObject {
                       Env("VELMAR_TEST_TDS_PORT"),
                       Env("VELMAR_TEST_TDS_DATABASE"),
                       "mssql",
-                      "Login failed for user 'velmar_special'."};
+                      "Login failed for user 'velmar_special'.",
+                      "\n\nCo upravit: zadejte správné uživatelské jméno a heslo přihlášení SQL "
+                      "Serveru; na serveru je nastaví CREATE LOGIN nebo ALTER LOGIN "
+                      "[velmar_special] WITH PASSWORD = 'heslo'; server musí dovolovat ověřování "
+                      "SQL Serveru."};
     }
     void createTryAndRunTheTest() {
         QFETCH(Server, server);
@@ -155,6 +163,11 @@ class TestDsnServer : public QObject {
                                     "|Připojení k serveru se nezdařilo:\n"),
                  qPrintable(refused));
         QVERIFY2(refused.contains(server.refusal), qPrintable(refused));
+        // The same remedy as the login page's, or none.
+        if (server.remedy.isEmpty())
+            QVERIFY2(!refused.contains("Co upravit"), qPrintable(refused));
+        else
+            QVERIFY2(refused.endsWith(server.remedy), qPrintable(refused));
         QCOMPARE(accepted,
                  QString::number(int(MsgKind::Information)) + "|Připojení k serveru se podařilo.");
 
@@ -176,6 +189,38 @@ class TestDsnServer : public QObject {
         QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
                  qPrintable(QString::fromUtf8(run.readAllStandardOutput().right(2000) +
                                               run.readAllStandardError())));
+    }
+
+    // A certificate from a CA the settings do not trust: the driver's refusal
+    // with the remedy the login page gives for it.
+    void certificateRefusalShowsWhatToChange() {
+        QString refused;
+        WhenShown<TDsnConfigDialog>([&](TDsnConfigDialog* d) {
+            QComboBox* driverBox = Child<QComboBox>(d, "DriverBox");
+            driverBox->setCurrentIndex(driverBox->findText("MariaDB Unicode"));
+            Child<QLineEdit>(d, "NameEdit")->setText("s cizí autoritou");
+            QTableWidget* table = Child<QTableWidget>(d, "AttributeTable");
+            TypeIntoCell(table, RowOf(table, "SERVER"), 1, Env("VELMAR_TEST_HOST"));
+            TypeIntoCell(table, RowOf(table, "PORT"), 1, Env("VELMAR_TEST_MARIADB_PORT"));
+            TypeIntoCell(table, RowOf(table, "DATABASE"), 1, Env("VELMAR_TEST_MARIADB_DATABASE"));
+            for (const auto& [key, value] :
+                 {std::pair{QString("SSLCA"), Env("VELMAR_TEST_TLS_OTHER_CA")},
+                  std::pair{QString("SSLVERIFY"), QString("1")}}) {
+                Click(d, "AddButton");
+                TypeIntoCell(table, table->rowCount() - 1, 0, key);
+                TypeIntoCell(table, table->rowCount() - 1, 1, value);
+            }
+            refused = TryConnection(d, Env("VELMAR_TEST_USER"), Env("VELMAR_TEST_PASSWORD"));
+            Click(d, "CancelButton");
+        });
+        QVERIFY(!InstallerCreateDataSource(nullptr));
+        QVERIFY2(refused.contains("TLS/SSL error: self-signed certificate in certificate chain"),
+                 qPrintable(refused));
+        QVERIFY2(refused.endsWith("\n\nCo upravit: certifikát serveru nevydala certifikační "
+                                  "autorita, které datový zdroj s cizí autoritou věří: v klíči "
+                                  "SSLCA uveďte soubor s certifikátem autority, která ho vydala "
+                                  "(SSLCA=/cesta/ca.pem, SSLVERIFY=1)."),
+                 qPrintable(refused));
     }
 
     // A server that accepts the connection and never answers (the kernel

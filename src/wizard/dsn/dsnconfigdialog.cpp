@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "autotest/remedies.h"
 #include "dialogs/blockingcall.h"
 #include "dialogs/dialogfont.h"
 #include "dialogs/displaytext.h"
@@ -28,6 +29,25 @@
 #include "wizard/dsn/odbcinstaller.h"
 
 namespace velmar {
+
+namespace {
+
+// The kind of server a driver family leads to, for the remedies.
+ServerKind ServerKindOfFamily(DriverFamily family) {
+    switch (family) {
+        case DriverFamily::MariaDb:
+            return MYSQL4;
+        case DriverFamily::PostgreSql:
+            return PGSQL8;
+        case DriverFamily::FreeTds:
+            return MSSQL7;
+        case DriverFamily::Unknown:
+            break;
+    }
+    return UNKNOWN;
+}
+
+}  // namespace
 
 namespace {
 
@@ -341,11 +361,22 @@ void TDsnConfigDialog::TestConnectionClicked() {
         return;
     }
     if (stopped) return;
-    if (result.connected)
+    if (result.connected) {
         InfoDlg(QStringLiteral("Připojení k serveru se podařilo."));
-    else
-        WarningDlg(QStringLiteral("Připojení k serveru se nezdařilo:\n%1")
-                       .arg(DisplayText(result.message)));
+        return;
+    }
+    QString text =
+        QStringLiteral("Připojení k serveru se nezdařilo:\n%1").arg(DisplayText(result.message));
+    // The same remedy as the login page's and the headless runner's for the
+    // same failure; the kind is the driver's.
+    if (result.error) {
+        const LoginTarget target{dsn.name, user, ServerKindOfFamily(family_), CharsetChoice::Auto};
+        if (const auto remedy = LoginRemedy(target, connection, *result.error)) {
+            while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+            text += QStringLiteral("\n\n") + DisplayText(RemedyLine(*remedy));
+        }
+    }
+    WarningDlg(text);
 }
 
 void TDsnConfigDialog::closeEvent(QCloseEvent* event) {

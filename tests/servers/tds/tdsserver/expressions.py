@@ -182,7 +182,18 @@ def _same_type(args, schema):
     return args[0].type(schema)
 
 
-SESSION_FUNCTIONS = {"GETDATE", "CURRENT_TIMESTAMP", "SERVERPROPERTY", "DB_NAME", "SUSER_SNAME",
+# What CONNECTIONPROPERTY answers for this session: a plain TCP connection
+# (the server refuses encryption), as sys.dm_exec_connections says.
+CONNECTION_PROPERTIES = {"net_transport": "TCP", "protocol_type": "TSQL", "auth_scheme": "SQL",
+                         "encrypt_option": "FALSE"}
+
+
+def _connection_property(_session, name):
+    return None if name is None else CONNECTION_PROPERTIES.get(str(name).lower())
+
+
+SESSION_FUNCTIONS = {"GETDATE", "CURRENT_TIMESTAMP", "SERVERPROPERTY", "CONNECTIONPROPERTY",
+                     "DB_NAME", "SUSER_SNAME",
                      "USER_NAME", "HOST_NAME", "APP_NAME", "SYSTEM_USER"}
 
 FUNCTIONS = {
@@ -193,6 +204,7 @@ FUNCTIONS = {
     "DAY": (sqltypes.int_type(True), _date_part("day")),
     "DATEPART": (sqltypes.int_type(True), lambda part, value: _date_part(part)(value)),
     "SERVERPROPERTY": (sqltypes.variant_type(), lambda s, name: s.server.property(name)),
+    "CONNECTIONPROPERTY": (sqltypes.variant_type(), _connection_property),
     "DB_NAME": (sqltypes.nvarchar_type(128, True), lambda s, *a: s.database.name),
     "SUSER_SNAME": (sqltypes.nvarchar_type(128, True), lambda s, *a: s.user),
     "SYSTEM_USER": (sqltypes.nvarchar_type(128, True), lambda s: s.user),
