@@ -98,6 +98,9 @@ TEST_F(WindowsCli, RunsAreTheLinuxProgramsByteForByte) {
         {"MariaDB, detected", Login(Env("VELMAR_TEST_DSN_MARIADB"), "mysql"), 0},
         {"PostgreSQL", Login(Env("VELMAR_TEST_DSN_PG"), "pgsql"), 0},
         {"PostgreSQL, JSON", Login(Env("VELMAR_TEST_DSN_PG"), "pgsql", {"--json"}), 0},
+        // Wine's ODBC hands the calls to this machine's FreeTDS.
+        {"MS SQL Server", Login(Env("VELMAR_TEST_DSN_MSSQL"), "mssql"), 0},
+        {"MS SQL Server, JSON", Login(Env("VELMAR_TEST_DSN_MSSQL"), "mssql", {"--json"}), 0},
         // standard_conforming_strings on: step 6 fails, with its remedy.
         {"PostgreSQL at its defaults", Login(Env("VELMAR_TEST_DSN_PG_DEFAULT"), "pgsql"), 1},
         {"a port nothing listens on", Login(Env("VELMAR_TEST_DSN_MARIADB_CLOSED"), "mysql"), 2},
