@@ -47,10 +47,6 @@ ServerKind ServerKindOfFamily(DriverFamily family) {
     return UNKNOWN;
 }
 
-}  // namespace
-
-namespace {
-
 enum Column { kKeyColumn = 0, kValueColumn = 1, kExplanationColumn = 2 };
 
 std::string Platform(const QString& text) {
